@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The throwaway Wine prefix of a test run: `wine-prefix.sh ensure DIR` makes it
+# (once, under a lock) with the null display driver and a persistent wineserver;
+# `wine-prefix.sh stop DIR` ends its server. Never touches ~/.wine.
+set -euo pipefail
+
+action=${1:?usage: wine-prefix.sh ensure|stop|fresh DIR}
+prefix=${2:?usage: wine-prefix.sh ensure|stop|fresh DIR}
+export WINEPREFIX=$prefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
+
+ensure() {
+  mkdir -p "$(dirname "$prefix")"
+  exec 9>"$prefix.lock"
+  flock 9
+  if [ ! -f "$prefix/.kelt-ready" ]; then
+    rm -rf "$prefix"
+    wineboot -i >/dev/null 2>&1 || true
+    wineserver -w
+    # Windows for the host program and the shell without a display.
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+    wineserver -w
+    touch "$prefix/.kelt-ready"
+  fi
+  # A persistent server keeps services alive between processes and makes each
+  # Wine start cheap. Its daemons inherit the output of the first process, so
+  # that process writes to /dev/null.
+  # `wineserver -p` answers 2 when the prefix's server already runs.
+  if wineserver -p 2>/dev/null; then
+    wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  fi
+  flock -u 9
+}
+
+case $action in
+  ensure) ensure ;;
+  fresh) rm -rf "$prefix" "$prefix.lock"; ensure ;;
+  stop) [ -d "$prefix" ] && wineserver -k 2>/dev/null || true ;;
+  *) echo "wine-prefix.sh: unknown action $action" >&2; exit 2 ;;
+esac

@@ -1,0 +1,7 @@
+// MsiSetSQUID: publishes the packed form of PRODUCT_ID in SQUID.
+#pragma once
+
+#include <windows.h>
+#include <msi.h>
+
+extern "C" UINT __stdcall MsiSetSQUID(MSIHANDLE session);

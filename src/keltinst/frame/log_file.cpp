@@ -1,0 +1,244 @@
+#include "frame/log_file.h"
+
+#include "core/log_format.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <psapi.h>
+#include <share.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+namespace installer {
+
+namespace {
+
+constexpr int kMessageCapacity = 1000000;
+constexpr DWORD kModulePathChars = 261;
+
+// The host process's executable path; empty when it cannot be read.
+std::wstring ReadHostExecutablePath()
+{
+    wchar_t path[kModulePathChars] = {};
+    if (GetModuleFileNameExW(GetCurrentProcess(), nullptr, path, kModulePathChars) == 0)
+        return std::wstring();
+    path[kModulePathChars - 1] = L'\0';
+    return std::wstring(path);
+}
+
+// The file and product version of the executable's root version block.
+bool ReadFixedVersion(const std::wstring& path, VS_FIXEDFILEINFO& fixed)
+{
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
+    if (size == 0)
+        return false;
+    std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[size]);
+    if (!data || !GetFileVersionInfoW(path.c_str(), 0, size, data.get()))
+        return false;
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(data.get(), L"\\", reinterpret_cast<void**>(&info), &length) || info == nullptr ||
+        length < sizeof(VS_FIXEDFILEINFO))
+        return false;
+    fixed = *info;
+    return true;
+}
+
+class LockGuard {
+public:
+    explicit LockGuard(CRITICAL_SECTION& lock) : lock_(lock) { EnterCriticalSection(&lock_); }
+    LockGuard(const LockGuard&) = delete;
+    LockGuard& operator=(const LockGuard&) = delete;
+    ~LockGuard() { LeaveCriticalSection(&lock_); }
+
+private:
+    CRITICAL_SECTION& lock_;
+};
+
+std::atomic<CLogFile*> instance{nullptr};
+SRWLOCK instanceLock = SRWLOCK_INIT;
+
+void DestroyInstance()
+{
+    delete instance.exchange(nullptr);
+}
+
+}  // namespace
+
+CLogFile::CLogFile()
+{
+    InitializeCriticalSection(&lock_);
+}
+
+CLogFile::~CLogFile()
+{
+    {
+        LockGuard guard(lock_);
+        CloseLocked();
+    }
+    DeleteCriticalSection(&lock_);
+}
+
+bool CLogFile::IsOpen() const noexcept
+{
+    return fileDescriptor_ != 0;
+}
+
+void CLogFile::Close()
+{
+    LockGuard guard(lock_);
+    CloseLocked();
+}
+
+void CLogFile::CloseLocked()
+{
+    std::free(messageBuffer_);
+    messageBuffer_ = nullptr;
+    messageCapacity_ = 0;
+    if (fileDescriptor_ != 0) {
+        _close(fileDescriptor_);
+        fileDescriptor_ = 0;
+    }
+}
+
+int CLogFile::Open(const std::wstring& path)
+{
+    LockGuard guard(lock_);
+    CloseLocked();
+
+    int descriptor = -1;
+    const int error = _wsopen_s(&descriptor, path.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY,
+                                _SH_DENYNO, _S_IREAD | _S_IWRITE);
+    if (error != 0 || descriptor < 0)
+        return error != 0 ? error : EBADF;
+
+    // Descriptor 0 is this class's "closed": a process without standard input
+    // can be handed it, so move the file to another descriptor.
+    if (descriptor == 0) {
+        const int moved = _dup(descriptor);
+        _close(descriptor);
+        if (moved <= 0)
+            return EMFILE;
+        descriptor = moved;
+    }
+
+    // The file is written in binary mode: the runtime's UTF-16 text mode would
+    // store every CR LF as CR CR LF. The byte-order mark goes only into an empty file.
+    if (_filelengthi64(descriptor) == 0) {
+        static const unsigned char byteOrderMark[2] = {0xFF, 0xFE};
+        _write(descriptor, byteOrderMark, sizeof byteOrderMark);
+    }
+    fileDescriptor_ = descriptor;
+
+    // Without the buffer the file stays usable: lines then carry no message.
+    messageBuffer_ = static_cast<wchar_t*>(std::malloc(kMessageCapacity * sizeof(wchar_t)));
+    messageCapacity_ = messageBuffer_ != nullptr ? kMessageCapacity : 0;
+    return 0;
+}
+
+void CLogFile::WriteLine(const char* sourceFile, int lineNumber, DWORD threadId, const wchar_t* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    WriteFormatted(sourceFile, lineNumber, threadId, format, arguments);
+    va_end(arguments);
+}
+
+void CLogFile::WriteText(const char* sourceFile, int lineNumber, DWORD threadId, const wchar_t* text)
+{
+    WriteLine(sourceFile, lineNumber, threadId, L"%ls", text != nullptr ? text : L"");
+}
+
+void CLogFile::WriteFormatted(const char* sourceFile, int lineNumber, DWORD threadId, const wchar_t* format,
+                              va_list arguments)
+{
+    const DWORD lastError = GetLastError();
+    LockGuard guard(lock_);
+    if (fileDescriptor_ == 0)
+        return;
+
+    lastMessageLength_ = 0;
+    if (messageBuffer_ != nullptr) {
+        messageBuffer_[0] = L'\0';
+        // A message longer than capacity - 1 characters gives -1 and is left out.
+        lastMessageLength_ = _vsnwprintf_s(messageBuffer_, messageCapacity_, _TRUNCATE, format, arguments);
+    }
+
+    GetLocalTime(&timeOfLastLine_);
+    const keltinst::core::LocalTime time{timeOfLastLine_.wYear, timeOfLastLine_.wMonth,
+                                         timeOfLastLine_.wDay, timeOfLastLine_.wHour,
+                                         timeOfLastLine_.wMinute, timeOfLastLine_.wSecond};
+    std::wstring line = keltinst::core::FormatLinePrefix(time, threadId);
+    if (sourceFile != nullptr)
+        line += keltinst::core::FormatSourceTag(sourceFile, lineNumber);
+    if (messageBuffer_ != nullptr && lastMessageLength_ > 0) {
+        line += L' ';
+        line.append(messageBuffer_, static_cast<std::size_t>(lastMessageLength_));
+    }
+    line += L"\r\n";
+
+    lastWriteResult_ = _write(fileDescriptor_, line.data(), static_cast<unsigned>(line.size() * sizeof(wchar_t)));
+    _commit(fileDescriptor_);
+    SetLastError(lastError);
+}
+
+CLogFile& GetLogFile()
+{
+    CLogFile* existing = instance.load(std::memory_order_acquire);
+    if (existing != nullptr)
+        return *existing;
+
+    AcquireSRWLockExclusive(&instanceLock);
+    existing = instance.load(std::memory_order_relaxed);
+    if (existing == nullptr) {
+        existing = new CLogFile();
+        instance.store(existing, std::memory_order_release);
+        // The module's exit processing runs when the DLL is unloaded.
+        std::atexit(DestroyInstance);
+    }
+    ReleaseSRWLockExclusive(&instanceLock);
+    return *existing;
+}
+
+int WriteLogHeader(CLogFile& log)
+{
+    const std::wstring executable = ReadHostExecutablePath();
+    if (executable.empty()) {
+        log.Close();
+        return ERROR_INVALID_PARAMETER;
+    }
+    const int result = log.Open(keltinst::core::LogPathFromModulePath(executable));
+
+    const DWORD threadId = GetCurrentThreadId();
+    const std::wstring headerPath = ReadHostExecutablePath();
+    if (!headerPath.empty()) {
+        log.WriteText(nullptr, 0, threadId, headerPath.c_str());
+        VS_FIXEDFILEINFO fixed{};
+        if (ReadFixedVersion(headerPath, fixed)) {
+            const std::wstring version = keltinst::core::FormatVersionLine(
+                {fixed.dwFileVersionMS, fixed.dwFileVersionLS}, {fixed.dwProductVersionMS, fixed.dwProductVersionLS});
+            log.WriteText(nullptr, 0, threadId, version.c_str());
+        }
+    }
+
+    MEMORYSTATUSEX memory{};
+    memory.dwLength = 64;
+    if (GlobalMemoryStatusEx(&memory)) {
+        log.WriteText(nullptr, 0, threadId, keltinst::core::FormatCountLine(L"physical memory: ", memory.ullTotalPhys).c_str());
+        log.WriteText(nullptr, 0, threadId,
+                      keltinst::core::FormatCountLine(L"physical memory available: ", memory.ullAvailPhys).c_str());
+        log.WriteText(nullptr, 0, threadId, keltinst::core::FormatCountLine(L"virtual memory: ", memory.ullTotalVirtual).c_str());
+        log.WriteText(nullptr, 0, threadId,
+                      keltinst::core::FormatCountLine(L"virtual memory available: ", memory.ullAvailVirtual).c_str());
+    }
+    return log.IsOpen() ? 0 : result;
+}
+
+}  // namespace installer

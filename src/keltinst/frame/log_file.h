@@ -1,0 +1,57 @@
+// The module's own UTF-16LE log file beside the host executable, used when a
+// setup program that is not Windows Installer calls the host entry points.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace installer {
+
+class CLogFile {
+public:
+    CLogFile();
+    CLogFile(const CLogFile&) = delete;
+    CLogFile& operator=(const CLogFile&) = delete;
+    virtual ~CLogFile();
+
+    bool IsOpen() const noexcept;
+
+    // One line: prefix, the source tag when sourceFile is not null, a space and the
+    // message formatted from format (wide printf rules), CR LF. Nothing while closed.
+    void WriteLine(const char* sourceFile, int lineNumber, DWORD threadId, const wchar_t* format, ...);
+
+    // The same for text that is already complete: it is never used as a format.
+    void WriteText(const char* sourceFile, int lineNumber, DWORD threadId, const wchar_t* text);
+
+    // Closes the file if open, then opens path for appending (byte-order mark on an
+    // empty file). Returns 0 or the C runtime's error number.
+    int Open(const std::wstring& path);
+
+    // Closes the file and releases the message buffer; later lines are dropped.
+    void Close();
+
+private:
+    void CloseLocked();
+    void WriteFormatted(const char* sourceFile, int lineNumber, DWORD threadId, const wchar_t* format,
+                        va_list arguments);
+
+    CRITICAL_SECTION lock_;
+    int fileDescriptor_ = 0;
+    int lastWriteResult_ = 0;
+    SYSTEMTIME timeOfLastLine_{};
+    wchar_t* messageBuffer_ = nullptr;
+    int messageCapacity_ = 0;
+    int lastMessageLength_ = 0;
+};
+
+// The process's single instance, created closed on first use and destroyed when
+// the module is unloaded.
+CLogFile& GetLogFile();
+
+// Reopens the instance's file at the host executable's path with the extension
+// "log" and writes the header. Returns 0 when the file is open afterwards, else
+// the error number of the failed open, or 87 when no path could be formed.
+int WriteLogHeader(CLogFile& log);
+
+}  // namespace installer

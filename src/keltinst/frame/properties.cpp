@@ -1,0 +1,108 @@
+#include "frame/properties.h"
+
+#include "core/bracketed_data.h"
+#include "frame/buffers.h"
+#include "frame/installer_log.h"
+#include "frame/session.h"
+
+#include <msiquery.h>
+
+#include <cwchar>
+
+namespace installer {
+
+namespace {
+
+void LogErrorCode(UINT code)
+{
+    WriteInstallerLogFormat(kLineChars, L"### error %d ###", static_cast<int>(code));
+}
+
+}  // namespace
+
+int SplitBracketedPair(const wchar_t* data, wchar_t* first, std::uint32_t firstCapacity, wchar_t* second,
+                       std::uint32_t secondCapacity)
+{
+    if (data == nullptr)
+        return 0;
+    return keltinst::core::SplitBracketedPair(data, first, firstCapacity, second, secondCapacity);
+}
+
+int GetInstallerProperty(MSIHANDLE session, const wchar_t* name, wchar_t* value, DWORD* count)
+{
+    WriteInstallerLog(L"### GetInstallerProperty (Name, Value):");
+    WriteInstallerLog(name);
+
+    if (session != 0) {
+        const UINT rc = MsiGetPropertyW(session, name, value, count);
+        if (rc != ERROR_SUCCESS) {
+            LogErrorCode(rc);
+            return 0;
+        }
+        WriteInstallerLog(value);
+        return 1;
+    }
+
+    // The host answers in place: the buffer carries the name in and the value out.
+    // The copy and the reply are kept within the caller's capacity.
+    const DWORD capacity = count != nullptr ? *count : 0;
+    if (value == nullptr || capacity == 0)
+        return 1;
+    keltinst::core::CopyTruncated(name != nullptr ? name : L"", value, capacity);
+    if (const HWND window = GetActiveWindow())
+        SendMessageW(window, kHostPropertyMessage, reinterpret_cast<WPARAM>(value), reinterpret_cast<LPARAM>(count));
+    value[capacity - 1] = L'\0';
+    WriteInstallerLog(value);
+    return 1;
+}
+
+int SetInstallerProperty(MSIHANDLE session, const wchar_t* name, const wchar_t* value)
+{
+    WriteInstallerLog(L"### SetInstallerProperty (Name, Value):");
+    WriteInstallerLog(name);
+    WriteInstallerLog(value);
+
+    if (session != 0) {
+        const UINT rc = MsiSetPropertyW(session, name, value);
+        if (rc != ERROR_SUCCESS) {
+            LogErrorCode(rc);
+            return 0;
+        }
+        WriteInstallerLog(L"### success ###");
+        return 1;
+    }
+
+    if (const HWND window = GetActiveWindow())
+        SendMessageW(window, kHostPropertyMessage, reinterpret_cast<WPARAM>(name), 0);
+    WriteInstallerLog(L"### success ###");
+    return 1;
+}
+
+int GetCustomActionArguments(MSIHANDLE session, wchar_t* first, std::uint32_t firstCapacity, wchar_t* second,
+                             std::uint32_t secondCapacity)
+{
+    DWORD count = firstCapacity + secondCapacity;
+    if (count == 0)
+        return 0;
+    const WideBuffer data = AllocateWideBuffer(count);
+    if (!data)
+        return 0;
+
+    if (session != 0) {
+        // Data of count characters or more gives ERROR_MORE_DATA and fails.
+        if (MsiGetPropertyW(session, L"CustomActionData", data.get(), &count) != ERROR_SUCCESS)
+            return 0;
+    } else {
+        const HWND window = GetActiveWindow();
+        if (window == nullptr)
+            return 0;
+        const DWORD capacity = count;
+        if (SendMessageW(window, kHostPropertyMessage, reinterpret_cast<WPARAM>(data.get()),
+                         reinterpret_cast<LPARAM>(&count)) == 0)
+            return 0;
+        data[capacity - 1] = L'\0';
+    }
+    return SplitBracketedPair(data.get(), first, firstCapacity, second, secondCapacity);
+}
+
+}  // namespace installer

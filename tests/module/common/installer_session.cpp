@@ -1,0 +1,129 @@
+#include "common/installer_session.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace kelttest {
+
+namespace {
+
+std::mutex capturedMutex;
+std::vector<std::wstring> captured;
+
+INT CALLBACK CaptureRecord(LPVOID, UINT messageType, MSIHANDLE record)
+{
+    if ((messageType & 0xFF000000) != INSTALLMESSAGE_INFO || record == 0)
+        return 0;
+    DWORD size = 0;
+    wchar_t empty[1] = L"";
+    MsiRecordGetStringW(record, 1, empty, &size);
+    std::wstring text(size + 1, L'\0');
+    size = static_cast<DWORD>(text.size());
+    if (MsiRecordGetStringW(record, 1, text.data(), &size) == ERROR_SUCCESS)
+        text.resize(size);
+    else
+        text.clear();
+    std::lock_guard<std::mutex> lock(capturedMutex);
+    captured.push_back(text);
+    // 0 lets the engine go on to its own log; a non-zero answer would stop it there.
+    return 0;
+}
+
+std::wstring NewDatabasePath()
+{
+    wchar_t directory[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, directory);
+    wchar_t path[MAX_PATH] = {};
+    GetTempFileNameW(directory, L"kpk", 0, path);
+    DeleteFileW(path);
+    return path;
+}
+
+}  // namespace
+
+InstallerSession::InstallerSession() : databasePath_(NewDatabasePath())
+{
+    MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
+    MsiSetExternalUIRecord(CaptureRecord, INSTALLLOGMODE_INFO, nullptr, nullptr);
+
+    MSIHANDLE database = 0;
+    UINT rc = MsiOpenDatabaseW(databasePath_.c_str(), MSIDBOPEN_CREATE, &database);
+    if (rc != ERROR_SUCCESS) {
+        ADD_FAILURE() << "MsiOpenDatabaseW: " << rc;
+        return;
+    }
+    MSIHANDLE summary = 0;
+    MsiGetSummaryInformationW(database, nullptr, 20, &summary);
+    MsiSummaryInfoSetPropertyW(summary, 9 /* PID_REVNUMBER */, VT_LPSTR, 0, nullptr,
+                               L"{5D6C9E1A-2B34-4C1D-9E8F-0A1B2C3D4E5F}");
+    MsiSummaryInfoSetPropertyW(summary, 7 /* PID_TEMPLATE */, VT_LPSTR, 0, nullptr, L"x64;1033");
+    MsiSummaryInfoSetPropertyW(summary, 14 /* PID_PAGECOUNT */, VT_I4, 200, nullptr, nullptr);
+    MsiSummaryInfoPersist(summary);
+    MsiCloseHandle(summary);
+    MsiDatabaseCommit(database);
+    MsiCloseHandle(database);
+
+    rc = MsiOpenPackageW(databasePath_.c_str(), &session_);
+    if (rc != ERROR_SUCCESS) {
+        ADD_FAILURE() << "MsiOpenPackageW: " << rc;
+        session_ = 0;
+    }
+    ClearLines();
+}
+
+InstallerSession::~InstallerSession()
+{
+    if (session_ != 0)
+        MsiCloseHandle(session_);
+    MsiSetExternalUIRecord(nullptr, 0, nullptr, nullptr);
+    DeleteFileW(databasePath_.c_str());
+}
+
+void InstallerSession::SetProperty(const std::wstring& name, const std::wstring& value)
+{
+    const UINT rc = MsiSetPropertyW(session_, name.c_str(), value.c_str());
+    EXPECT_EQ(rc, 0u) << "MsiSetPropertyW " << Narrow(name);
+}
+
+std::wstring InstallerSession::Property(const std::wstring& name) const
+{
+    DWORD size = 0;
+    wchar_t empty[1] = L"";
+    MsiGetPropertyW(session_, name.c_str(), empty, &size);
+    std::wstring value(size + 1, L'\0');
+    size = static_cast<DWORD>(value.size());
+    MsiGetPropertyW(session_, name.c_str(), value.data(), &size);
+    value.resize(size);
+    return value;
+}
+
+std::vector<std::wstring> InstallerSession::Lines() const
+{
+    std::lock_guard<std::mutex> lock(capturedMutex);
+    return captured;
+}
+
+void InstallerSession::ClearLines()
+{
+    std::lock_guard<std::mutex> lock(capturedMutex);
+    captured.clear();
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    std::string narrow;
+    for (const wchar_t c : text)
+        narrow += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+    return narrow;
+}
+
+std::string Describe(const std::vector<std::wstring>& lines)
+{
+    std::string text;
+    for (const std::wstring& line : lines)
+        text += "  " + Narrow(line) + "\n";
+    return text;
+}
+
+}  // namespace kelttest
