@@ -1,0 +1,117 @@
+# Helpers for package tests: sourced by each tests/package/*/test.sh.
+# Environment from ctest: KELT_WINEPREFIX, KELT_BIN, KELT_SOURCE, KELT_WORK.
+set -euo pipefail
+
+export WINEPREFIX=${KELT_WINEPREFIX:?}
+export WINEDEBUG=-all
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
+export no_proxy=127.0.0.1,localhost
+"$KELT_SOURCE/scripts/wine-prefix.sh" ensure "$WINEPREFIX"
+
+rm -rf "$KELT_WORK"
+mkdir -p "$KELT_WORK"
+
+kelt_failures=0
+
+# The Windows form (Z:\...) of a Unix path.
+winpath() {
+  local p
+  p=$(realpath -m "$1")
+  printf 'Z:%s' "${p//\//\\}"
+}
+
+# kelt_stage FILE...: copies files into the work folder (wixl takes relative sources only).
+kelt_stage() {
+  cp -f "$@" "$KELT_WORK/"
+}
+
+# kelt_build_package OUT.msi SOURCE.wxs...: builds a package in the work folder
+# from .wxs files staged there (their Source paths are relative to it).
+kelt_build_package() {
+  local out=$1; shift
+  (cd "$KELT_WORK" && wixl -a x64 -o "$out" "$@") >"$KELT_WORK/wixl-$out.txt" 2>&1 || {
+    cat "$KELT_WORK/wixl-$out.txt" >&2
+    echo "wixl failed for $out" >&2
+    exit 1
+  }
+}
+
+# kelt_msiexec LOG ARGS...: runs msiexec with ARGS, a verbose log at LOG and no UI;
+# prints msiexec's exit code as the installer gives it (1603, not the 8-bit 67).
+kelt_msiexec() {
+  local log=$1; shift
+  local code
+  rm -f "$log"
+  wine cmd /c "msiexec $* /qn /l*v $(winpath "$log") & echo KELTRC=%ERRORLEVEL%" \
+    </dev/null >"$log.out" 2>&1 || true
+  code=$(grep -a -o 'KELTRC=[0-9]*' "$log.out" | tail -n 1 | cut -d= -f2)
+  echo "${code:-255}"
+}
+
+# kelt_install LOG MSI [PROPERTY=VALUE...] and kelt_uninstall LOG MSI: as kelt_msiexec.
+kelt_install() {
+  local log=$1 msi=$2; shift 2
+  kelt_msiexec "$log" /i "$(winpath "$msi")" "$@"
+}
+kelt_uninstall() {
+  local log=$1 msi=$2; shift 2
+  kelt_msiexec "$log" /x "$(winpath "$msi")" "$@"
+}
+
+# kelt_action_lines LOG: the custom actions' INFO lines of a verbose log, one a line,
+# without the engine's "1: " and the trailing blank.
+kelt_action_lines() {
+  tr -d '\r' <"$1" | sed -n 's/^1: \(.*\) $/\1/p; t; s/^1: \(.*\)$/\1/p'
+}
+
+# kelt_property LOG NAME: the last value the engine logged for property NAME.
+kelt_property() {
+  tr -d '\r' <"$1" | sed -n "s/^Property([SC]): $2 = \(.*\)$/\1/p" | tail -n 1
+}
+
+kelt_fail() {
+  echo "FAIL: $*" >&2
+  kelt_failures=$((kelt_failures + 1))
+}
+
+kelt_expect_eq() {  # NAME EXPECTED ACTUAL
+  if [ "$2" == "$3" ]; then echo "ok: $1"; else kelt_fail "$1: expected [$2], got [$3]"; fi
+}
+
+# kelt_line_matches HAVE WANT: equal, or equal but for a last-error suffix.
+kelt_line_matches() {
+  [ "$1" == "$2" ] && return 0
+  [[ "$1" == "$2("* ]] && [[ "${1#"$2"}" =~ ^\([0-9]+\)$ ]]
+}
+
+# kelt_expect_lines LOG LINE...: the action lines hold LINE... as one block, in
+# this order, each directly after the previous one. A line may carry the
+# last-error suffix "(N)" that the module appends: the engine often leaves one set
+# when it calls a custom action (203 under Wine).
+kelt_expect_lines() {
+  local log=$1; shift
+  local -a have
+  mapfile -t have < <(kelt_action_lines "$log")
+  local i j n=$#
+  local -a want=("$@")
+  for ((i = 0; i + n <= ${#have[@]}; i++)); do
+    for ((j = 0; j < n; j++)); do
+      kelt_line_matches "${have[i + j]}" "${want[j]}" || break
+    done
+    if [ "$j" -eq "$n" ]; then
+      echo "ok: block of $n lines starting with [${want[0]}]"
+      return 0
+    fi
+  done
+  kelt_fail "block of $n lines not found in $log"
+  printf '    want: %s\n' "${want[@]}" >&2
+  printf '    have: %s\n' "${have[@]}" >&2
+}
+
+kelt_finish() {
+  if [ "$kelt_failures" -ne 0 ]; then
+    echo "$kelt_failures check(s) failed" >&2
+    exit 1
+  fi
+  echo "all checks passed"
+}
