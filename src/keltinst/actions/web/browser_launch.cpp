@@ -1,0 +1,289 @@
+#include "actions/web/browser_launch.h"
+
+#include "actions/web/web_properties.h"
+#include "core/web_address.h"
+#include "frame/action_guard.h"
+#include "frame/buffers.h"
+#include "frame/handles.h"
+#include "frame/installer_log.h"
+#include "frame/properties.h"
+#include "frame/session.h"
+
+#include <exdisp.h>
+#include <oleauto.h>
+#include <shellapi.h>
+#include <shldisp.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <string>
+
+namespace installer {
+
+namespace {
+
+constexpr DWORD kPropertyChars = 512;
+constexpr std::size_t kShortLineChars = 64;
+
+constexpr UINT kPropertyUnreadable = ERROR_FILE_NOT_FOUND;
+
+// The public identifiers of the desktop-shell chain.
+constexpr CLSID kClsidShellWindows = {0x9BA05972, 0xF6A8, 0x11CF, {0xA4, 0x42, 0x00, 0xA0, 0xC9, 0x0A, 0x8F, 0x39}};
+constexpr IID kIidShellWindows = {0x85CB6900, 0x4D95, 0x11CF, {0x96, 0x0C, 0x00, 0x80, 0xC7, 0xF4, 0xEE, 0x85}};
+constexpr GUID kSidTopLevelBrowser = {0x4C96BE40, 0x915C, 0x11CF, {0x99, 0xD3, 0x00, 0xAA, 0x00, 0x4A, 0xE8, 0x37}};
+constexpr IID kIidShellBrowser = {0x000214E2, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+constexpr IID kIidDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+constexpr IID kIidShellFolderViewDual = {0xE7A1AF80, 0x4D96, 0x11CF, {0x96, 0x0C, 0x00, 0x80, 0xC7, 0xF4, 0xEE, 0x85}};
+constexpr IID kIidShellDispatch2 = {0xA4C6892C, 0x3BA9, 0x11D2, {0x9D, 0xEA, 0x00, 0xC0, 0x4F, 0xB1, 0x61, 0x62}};
+
+// A VARIANT that holds a BSTR copy of text, or VT_EMPTY for no text.
+class TextVariant {
+public:
+    explicit TextVariant(const wchar_t* text) noexcept
+    {
+        VariantInit(&value_);
+        if (text != nullptr) {
+            value_.vt = VT_BSTR;
+            value_.bstrVal = SysAllocString(text);
+        }
+    }
+    TextVariant(const TextVariant&) = delete;
+    TextVariant& operator=(const TextVariant&) = delete;
+    ~TextVariant()
+    {
+        if (value_.vt == VT_BSTR)
+            SysFreeString(value_.bstrVal);
+    }
+
+    bool Allocated() const noexcept { return value_.vt != VT_BSTR || value_.bstrVal != nullptr; }
+    const VARIANT& get() const noexcept { return value_; }
+
+private:
+    VARIANT value_;
+};
+
+// A chain step must give exactly S_OK and an object; S_OK without one ends the
+// chain as E_POINTER rather than being called through.
+template <typename T>
+HRESULT Checked(HRESULT result, const ComPtr<T>& object)
+{
+    if (result == S_OK && !object)
+        return E_POINTER;
+    return result;
+}
+
+// Steps 2 to 10 of the launch: every interface is released on return, in the
+// reverse order in which it was obtained.
+HRESULT LaunchFromDesktopShell(const wchar_t* operation, const wchar_t* file, const wchar_t* parameters,
+                               const wchar_t* directory, int showState)
+{
+    ComPtr<IShellWindows> shellWindows;
+    HRESULT result = CoCreateInstance(kClsidShellWindows, nullptr, CLSCTX_LOCAL_SERVER, kIidShellWindows,
+                                      shellWindows.put_void());
+    if (FAILED(result))
+        return result;
+    if (!shellWindows)
+        return E_POINTER;
+
+    VARIANT empty;
+    VariantInit(&empty);
+    LONG desktopWindow = 0;
+    ComPtr<IDispatch> desktopDispatch;
+    result = Checked(shellWindows->FindWindowSW(&empty, &empty, SWC_DESKTOP, &desktopWindow, SWFO_NEEDDISPATCH,
+                                                desktopDispatch.put()),
+                     desktopDispatch);
+    if (result != S_OK)
+        return result;
+
+    ComPtr<IShellBrowser> shellBrowser;
+    result = Checked(IUnknown_QueryService(desktopDispatch.get(), kSidTopLevelBrowser, kIidShellBrowser,
+                                           shellBrowser.put_void()),
+                     shellBrowser);
+    if (result != S_OK)
+        return result;
+
+    ComPtr<IShellView> shellView;
+    result = Checked(shellBrowser->QueryActiveShellView(shellView.put()), shellView);
+    if (result != S_OK)
+        return result;
+
+    ComPtr<IDispatch> background;
+    result = Checked(shellView->GetItemObject(SVGIO_BACKGROUND, kIidDispatch, background.put_void()), background);
+    if (result != S_OK)
+        return result;
+
+    ComPtr<IShellFolderViewDual> folderView;
+    result = Checked(background->QueryInterface(kIidShellFolderViewDual, folderView.put_void()), folderView);
+    if (result != S_OK)
+        return result;
+
+    ComPtr<IDispatch> application;
+    result = Checked(folderView->get_Application(application.put()), application);
+    if (result != S_OK)
+        return result;
+
+    ComPtr<IShellDispatch2> shellDispatch;
+    result = Checked(application->QueryInterface(kIidShellDispatch2, shellDispatch.put_void()), shellDispatch);
+    if (result != S_OK)
+        return result;
+
+    BSTR fileText = file != nullptr ? SysAllocString(file) : nullptr;
+    const TextVariant arguments(parameters);
+    const TextVariant folder(directory);
+    const TextVariant verb(operation);
+    if ((file != nullptr && fileText == nullptr) || !arguments.Allocated() || !folder.Allocated() ||
+        !verb.Allocated()) {
+        SysFreeString(fileText);
+        return E_OUTOFMEMORY;
+    }
+    VARIANT show;
+    VariantInit(&show);
+    show.vt = VT_INT;
+    show.intVal = showState;
+    result = shellDispatch->ShellExecute(fileText, arguments.get(), folder.get(), verb.get(), show);
+    SysFreeString(fileText);
+    return result;
+}
+
+}  // namespace
+
+HRESULT ShellExecuteViaDesktop(const wchar_t* operation, const wchar_t* file, const wchar_t* parameters,
+                               const wchar_t* directory, int showState)
+{
+    const HRESULT initialised = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (FAILED(initialised))
+        return initialised;
+    const HRESULT result = LaunchFromDesktopShell(operation, file, parameters, directory, showState);
+    CoUninitialize();
+    return result;
+}
+
+UINT StartBrowser(const wchar_t* address)
+{
+    if (address == nullptr || address[0] == L'\0') {
+        WriteInstallerLog(L"property empty, aborting");
+        return 0;
+    }
+
+    OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof(version);
+    GetVersionExW(&version);
+
+    if (version.dwMajorVersion < 6) {
+        WriteInstallerLog(L"WinVer < Vista, using ShellExecute to start browser");
+        const INT_PTR instance =
+            reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", address, nullptr, nullptr, SW_SHOW));
+        if (instance > 32) {
+            WriteInstallerLog(L"start browser ok");
+            return 1;
+        }
+        WriteInstallerLogFormat(kShortLineChars, L"start browser err %u", static_cast<unsigned>(instance));
+        return 0;
+    }
+
+    WriteInstallerLog(L"WinVer >= Vista, using shell interfaces to start non-elevated browser");
+    const HRESULT result = ShellExecuteViaDesktop(L"open", address, nullptr, nullptr, SW_SHOWNORMAL);
+    WriteInstallerLogFormat(kShortLineChars, L"start browser HRESULT 0x%08X", static_cast<unsigned>(result));
+    return result == S_OK ? 1 : 0;
+}
+
+namespace {
+
+// Reads one property of the launch into buffer (kPropertyChars characters) and
+// gives the characters the read reports.
+bool ReadLaunchProperty(MSIHANDLE session, const wchar_t* name, wchar_t* buffer, std::wstring& value)
+{
+    DWORD count = kPropertyChars;
+    if (!GetInstallerProperty(session, name, buffer, &count))
+        return false;
+    value.assign(buffer, count < kPropertyChars ? count : kPropertyChars - 1);
+    return true;
+}
+
+UINT StartBrowserWithParameters(MSIHANDLE session, std::wstring& address)
+{
+    const WideBuffer buffer = AllocateWideBuffer(kPropertyChars);
+    if (!buffer) {
+        WriteInstallerLog(L"insufficient resources");
+        return kPropertyUnreadable;
+    }
+
+    std::wstring url;
+    if (!ReadLaunchProperty(session, lpOpenNonElevatedURLPropertyName, buffer.get(), url)) {
+        WriteInstallerLogFormat(kLineChars, L"### error get lpOpenNonElevatedURLPropertyName failed %d ###", __LINE__);
+        return kPropertyUnreadable;
+    }
+    address = url;
+
+    std::wstring language;
+    if (!ReadLaunchProperty(session, lpLanguagePropertyName, buffer.get(), language)) {
+        WriteInstallerLogFormat(kLineChars, L"### error get lpLanguagePropertyName failed %d ###", __LINE__);
+        return kPropertyUnreadable;
+    }
+    std::wstring version;
+    if (!ReadLaunchProperty(session, lpVersionPropertyName, buffer.get(), version)) {
+        WriteInstallerLogFormat(kLineChars, L"### error get lpVersionPropertyName failed %d ###", __LINE__);
+        return kPropertyUnreadable;
+    }
+    std::wstring installationType;
+    if (!ReadLaunchProperty(session, lpInstallationTypePropertyName, buffer.get(), installationType)) {
+        WriteInstallerLogFormat(kLineChars, L"### error get lpInstallationTypePropertyName failed %d ###", __LINE__);
+        return kPropertyUnreadable;
+    }
+
+    address = keltinst::core::JoinAddressWithParameters(url, language, version, installationType);
+    return StartBrowser(address.c_str());
+}
+
+// The result line with the address cut (marked "...") so that the line keeps
+// its end within kLineChars; the launch itself always gets the whole address.
+void LogResultWithAddress(const std::wstring& address, UINT result)
+{
+    const wchar_t* const format = L"### MsiStartNonElevatedBrowserWithParameter (%ls) result 0x%08lx ###";
+    const unsigned long code = result;
+    const std::size_t frameChars = FormatBounded(kLineChars, format, L"", code).size();
+    const std::wstring shown = keltinst::core::ShortenForLine(address, kLineChars - 1 - frameChars);
+    WriteInstallerLogFormat(kLineChars, format, shown.c_str(), code);
+}
+
+}  // namespace
+
+}  // namespace installer
+
+extern "C" UINT __stdcall MsiStartNonElevatedBrowser(MSIHANDLE session)
+{
+    using namespace installer;
+    SetCurrentSession(session);
+    WriteInstallerLog(L"### MsiStartNonElevatedBrowser START ###");
+    const UINT result = RunGuarded(L"MsiStartNonElevatedBrowser", 0, [&]() -> UINT {
+        const WideBuffer url = AllocateWideBuffer(kPropertyChars);
+        if (!url) {
+            WriteInstallerLog(L"insufficient resources");
+            return kPropertyUnreadable;
+        }
+        DWORD count = kPropertyChars;
+        if (!GetInstallerProperty(session, lpOpenNonElevatedURLPropertyName, url.get(), &count))
+            return kPropertyUnreadable;
+        return StartBrowser(url.get());
+    });
+    WriteInstallerLogFormat(kLineChars, L"### MsiStartNonElevatedBrowser result 0x%08lx ###",
+                            static_cast<unsigned long>(result));
+    WriteInstallerLog(L"### MsiStartNonElevatedBrowser END ###");
+    return result;
+}
+
+extern "C" UINT __stdcall MsiStartNonElevatedBrowserWithParameter(MSIHANDLE session)
+{
+    using namespace installer;
+    SetCurrentSession(session);
+    WriteInstallerLog(L"### MsiStartNonElevatedBrowserWithParameter START ###");
+    std::wstring address;
+    const UINT result = RunGuarded(L"MsiStartNonElevatedBrowserWithParameter", 0,
+                                   [&] { return StartBrowserWithParameters(session, address); });
+    RunGuarded(L"MsiStartNonElevatedBrowserWithParameter", 0, [&]() -> UINT {
+        LogResultWithAddress(address, result);
+        return 0;
+    });
+    WriteInstallerLog(L"### MsiStartNonElevatedBrowserWithParameter END ###");
+    return result;
+}
