@@ -1,0 +1,253 @@
+#include "actions/web/browser_launch.h"
+#include "common/installer_session.h"
+#include "url_recorder_registration.h"
+
+#include <objbase.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using kelttest::Describe;
+using kelttest::InstallerSession;
+using kelttest::Narrow;
+using kelttest::UrlRecorderRegistration;
+
+// The recorder writes about 70 ms after the launch; this only bounds a failure.
+constexpr unsigned kRecorderWaitMs = 10000;
+
+const std::wstring kPlainStart = L"### MsiStartNonElevatedBrowser START ###";
+const std::wstring kPlainEnd = L"### MsiStartNonElevatedBrowser END ###";
+const std::wstring kWithStart = L"### MsiStartNonElevatedBrowserWithParameter START ###";
+const std::wstring kWithEnd = L"### MsiStartNonElevatedBrowserWithParameter END ###";
+const std::wstring kDesktopPath = L"WinVer >= Vista, using shell interfaces to start non-elevated browser";
+
+// The lines without the "(N)" that the log adds for a last error left set by the
+// platform calls.
+std::vector<std::wstring> WithoutLastError(std::vector<std::wstring> lines)
+{
+    for (std::wstring& line : lines) {
+        const std::size_t open = line.rfind(L'(');
+        if (open == std::wstring::npos || line.back() != L')' || open + 2 >= line.size())
+            continue;
+        if (line.find_first_not_of(L"0123456789", open + 1) == line.size() - 1)
+            line.erase(open);
+    }
+    return lines;
+}
+
+class BrowserLaunch : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // The desktop-shell chain needs the prefix's desktop process.
+        GetDesktopWindow();
+    }
+
+    void SetUp() override { ASSERT_TRUE(recorder_.Registered()); }
+
+    void SetParameters(const std::wstring& url)
+    {
+        session_.SetProperty(L"OpenNonElevatedURL", url);
+        session_.SetProperty(L"PRODUCT_LANGUAGE", L"1031");
+        session_.SetProperty(L"PRODUCT_VERSION", L"12.5.1");
+        session_.SetProperty(L"INSTALLATION_TYPE", L"full");
+    }
+
+    std::vector<std::wstring> Lines() const { return WithoutLastError(session_.Lines()); }
+
+    UrlRecorderRegistration recorder_;
+    InstallerSession session_;
+};
+
+TEST_F(BrowserLaunch, OpensThePropertyValue)
+{
+    const std::wstring url = L"http://127.0.0.1:9/kelt/welcome";
+    session_.SetProperty(L"OpenNonElevatedURL", url);
+    SetLastError(0);
+    EXPECT_EQ(MsiStartNonElevatedBrowser(session_.Handle()), 1u);
+    EXPECT_EQ(recorder_.WaitForAddress(kRecorderWaitMs), url);
+    const std::vector<std::wstring> expected = {
+        kPlainStart,
+        L"### GetInstallerProperty (Name, Value):",
+        L"OpenNonElevatedURL",
+        url,
+        kDesktopPath,
+        L"start browser HRESULT 0x00000000",
+        L"### MsiStartNonElevatedBrowser result 0x00000001 ###",
+        kPlainEnd,
+    };
+    EXPECT_EQ(Lines(), expected) << Describe(session_.Lines());
+}
+
+TEST_F(BrowserLaunch, OpensTheValueWithTheProductParameters)
+{
+    const std::wstring url = L"http://127.0.0.1:9/kelt/welcome";
+    SetParameters(url);
+    SetLastError(0);
+    EXPECT_EQ(MsiStartNonElevatedBrowserWithParameter(session_.Handle()), 1u);
+    EXPECT_EQ(recorder_.WaitForAddress(kRecorderWaitMs), url + L"_1031_12.5.1_full");
+    const std::vector<std::wstring> expected = {
+        kWithStart,
+        L"### GetInstallerProperty (Name, Value):", L"OpenNonElevatedURL", url,
+        L"### GetInstallerProperty (Name, Value):", L"PRODUCT_LANGUAGE", L"1031",
+        L"### GetInstallerProperty (Name, Value):", L"PRODUCT_VERSION", L"12.5.1",
+        L"### GetInstallerProperty (Name, Value):", L"INSTALLATION_TYPE", L"full",
+        kDesktopPath,
+        L"start browser HRESULT 0x00000000",
+        L"### MsiStartNonElevatedBrowserWithParameter (" + url + L"_1031_12.5.1_full) result 0x00000001 ###",
+        kWithEnd,
+    };
+    EXPECT_EQ(Lines(), expected) << Describe(session_.Lines());
+}
+
+struct AddressCase {
+    const char* name;
+    std::wstring url;
+};
+
+class LaunchedAddress : public BrowserLaunch, public testing::WithParamInterface<AddressCase> {};
+
+TEST_P(LaunchedAddress, ArrivesUnchanged)
+{
+    const std::wstring& url = GetParam().url;
+    session_.SetProperty(L"OpenNonElevatedURL", url);
+    EXPECT_EQ(MsiStartNonElevatedBrowser(session_.Handle()), 1u) << Describe(session_.Lines());
+    EXPECT_EQ(recorder_.WaitForAddress(kRecorderWaitMs), url);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, LaunchedAddress,
+    testing::Values(AddressCase{"Query", L"http://127.0.0.1:9/kelt?lang=1031&v=12.5.1"},
+                    AddressCase{"Spaces", L"http://127.0.0.1:9/kelt/a page?q=a b"},
+                    AddressCase{"Percent", L"http://127.0.0.1:9/kelt/100%25/%41?p=5%"},
+                    AddressCase{"Longest", L"http://127.0.0.1:9/" + std::wstring(511 - 19, L'x')}),
+    [](const testing::TestParamInfo<AddressCase>& param) { return std::string(param.param.name); });
+
+TEST_F(BrowserLaunch, EmptyAddressIsNotLaunched)
+{
+    session_.SetProperty(L"OpenNonElevatedURL", L"");
+    SetLastError(0);
+    EXPECT_EQ(MsiStartNonElevatedBrowser(session_.Handle()), 0u);
+    const std::vector<std::wstring> expected = {
+        kPlainStart, L"### GetInstallerProperty (Name, Value):", L"OpenNonElevatedURL", L"",
+        L"property empty, aborting", L"### MsiStartNonElevatedBrowser result 0x00000000 ###", kPlainEnd,
+    };
+    EXPECT_EQ(Lines(), expected) << Describe(session_.Lines());
+    EXPECT_TRUE(recorder_.NothingRecorded());
+}
+
+TEST_F(BrowserLaunch, EmptyAddressWithParametersStillLaunchesTheJoinedText)
+{
+    SetParameters(L"");
+    SetLastError(0);
+    const UINT result = MsiStartNonElevatedBrowserWithParameter(session_.Handle());
+    const std::vector<std::wstring> lines = Lines();
+    ASSERT_GE(lines.size(), 4u) << Describe(session_.Lines());
+    // The joined text is no address the shell can open: the launch fails.
+    EXPECT_EQ(result, 0u);
+    const std::vector<std::wstring> tail(lines.end() - 4, lines.end());
+    const std::vector<std::wstring> expected = {
+        kDesktopPath,
+        L"start browser HRESULT 0x00000001",
+        L"### MsiStartNonElevatedBrowserWithParameter (_1031_12.5.1_full) result 0x00000000 ###",
+        kWithEnd,
+    };
+    EXPECT_EQ(tail, expected) << Describe(session_.Lines());
+}
+
+TEST_F(BrowserLaunch, ShellExecuteThatFailsEndsWithItsHresult)
+{
+    session_.SetProperty(L"OpenNonElevatedURL", L"C:\\kelt\\no such folder\\missing.kelt");
+    SetLastError(0);
+    EXPECT_EQ(MsiStartNonElevatedBrowser(session_.Handle()), 0u);
+    const std::vector<std::wstring> lines = Lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], L"start browser HRESULT 0x00000001") << Describe(session_.Lines());
+    EXPECT_EQ(lines[lines.size() - 2], L"### MsiStartNonElevatedBrowser result 0x00000000 ###");
+}
+
+TEST_F(BrowserLaunch, ThreadInAnotherApartmentFailsAtTheFirstStep)
+{
+    session_.SetProperty(L"OpenNonElevatedURL", L"http://127.0.0.1:9/kelt/sta");
+    UINT result = 99;
+    std::thread caller([&] {
+        // COM already set up for a single-threaded apartment: the multithreaded
+        // initialisation fails and the chain goes no further.
+        const HRESULT initialised = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        SetLastError(0);
+        result = MsiStartNonElevatedBrowser(session_.Handle());
+        if (SUCCEEDED(initialised))
+            CoUninitialize();
+    });
+    caller.join();
+    EXPECT_EQ(result, 0u);
+    const std::vector<std::wstring> lines = Lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], L"start browser HRESULT 0x80010106") << Describe(session_.Lines());
+    EXPECT_TRUE(recorder_.NothingRecorded());
+}
+
+struct UnreadableCase {
+    const wchar_t* property;
+    const char* errorLine;     // pattern of the line the failing read adds
+    bool urlShown;             // the result line shows the plain URL (else nothing)
+};
+
+class UnreadableParameter : public BrowserLaunch, public testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableParameter, EndsTheReadsWithResultTwo)
+{
+    const UnreadableCase& c = GetParam();
+    const std::wstring url = L"http://127.0.0.1:9/kelt/unread";
+    SetParameters(url);
+    // One character more than the 512-character buffer holds.
+    session_.SetProperty(c.property, std::wstring(512, L'p'));
+    SetLastError(0);
+    EXPECT_EQ(MsiStartNonElevatedBrowserWithParameter(session_.Handle()), 2u);
+
+    const std::vector<std::wstring> lines = Lines();
+    ASSERT_GE(lines.size(), 5u) << Describe(session_.Lines());
+    EXPECT_EQ(lines[lines.size() - 4], L"### error 234 ###") << Describe(session_.Lines());
+    EXPECT_TRUE(std::regex_match(Narrow(lines[lines.size() - 3]), std::regex(c.errorLine)))
+        << Narrow(lines[lines.size() - 3]);
+    EXPECT_EQ(lines[lines.size() - 2], L"### MsiStartNonElevatedBrowserWithParameter (" +
+                                           (c.urlShown ? url : std::wstring()) + L") result 0x00000002 ###");
+    EXPECT_EQ(lines.back(), kWithEnd);
+    EXPECT_TRUE(recorder_.NothingRecorded());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, UnreadableParameter,
+    testing::Values(
+        UnreadableCase{L"OpenNonElevatedURL", "### error get lpOpenNonElevatedURLPropertyName failed [0-9]+ ###", false},
+        UnreadableCase{L"PRODUCT_LANGUAGE", "### error get lpLanguagePropertyName failed [0-9]+ ###", true},
+        UnreadableCase{L"PRODUCT_VERSION", "### error get lpVersionPropertyName failed [0-9]+ ###", true},
+        UnreadableCase{L"INSTALLATION_TYPE", "### error get lpInstallationTypePropertyName failed [0-9]+ ###",
+                       true}),
+    [](const testing::TestParamInfo<UnreadableCase>& param) { return Narrow(param.param.property); });
+
+TEST_F(BrowserLaunch, LongAddressIsCutInTheLineOnly)
+{
+    const std::wstring url = L"http://127.0.0.1:9/" + std::wstring(511 - 19, L'y');
+    SetParameters(url);
+    EXPECT_EQ(MsiStartNonElevatedBrowserWithParameter(session_.Handle()), 1u);
+    EXPECT_EQ(recorder_.WaitForAddress(kRecorderWaitMs), url + L"_1031_12.5.1_full");
+
+    const std::vector<std::wstring> lines = Lines();
+    ASSERT_GE(lines.size(), 2u);
+    const std::wstring& line = lines[lines.size() - 2];
+    const std::wstring head = L"### MsiStartNonElevatedBrowserWithParameter (http://127.0.0.1:9/yyy";
+    const std::wstring tail = L"yyy...) result 0x00000001 ###";
+    EXPECT_EQ(line.size(), 511u);
+    EXPECT_EQ(line.rfind(head, 0), 0u) << Narrow(line);
+    ASSERT_GE(line.size(), tail.size());
+    EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << Narrow(line);
+}
+
+}  // namespace
