@@ -8,6 +8,13 @@ namespace {
 
 using namespace keltinst::core;
 
+// Case names by position: the cases hold wide strings, which gtest cannot name.
+template <typename Info>
+std::string CaseName(const Info& info)
+{
+    return "Case" + std::to_string(info.index);
+}
+
 TEST(JoinAddressWithParameters, JoinsTheValuesAsTheyAre)
 {
     EXPECT_EQ(JoinAddressWithParameters(L"http://example.test/reg", L"1031", L"12.5.1", L"full"),
@@ -38,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ShortenForLineTest,
                          testing::Values(ShortenCase{L"abcdef", 6, L"abcdef"}, ShortenCase{L"abcdefg", 6, L"abc..."},
                                          ShortenCase{L"", 0, L""}, ShortenCase{L"abcdef", 4, L"a..."},
                                          ShortenCase{L"abcdef", 3, L"..."}, ShortenCase{L"abcdef", 1, L"."},
-                                         ShortenCase{L"abcdef", 0, L""}));
+                                         ShortenCase{L"abcdef", 0, L""}),
+                         CaseName<testing::TestParamInfo<ShortenCase>>);
 
 struct StatusCase {
     std::wstring text;
@@ -56,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParseHttpStatusTest,
                          testing::Values(StatusCase{L"200", 200}, StatusCase{L"0302", 302}, StatusCase{L"404 x", 404},
                                          StatusCase{L"", 0}, StatusCase{L"OK", 0}, StatusCase{L"-200", 0},
                                          StatusCase{L"4294967295", 4294967295u},
-                                         StatusCase{L"4294967296", 0}, StatusCase{L"99999999999999999999999", 0}));
+                                         StatusCase{L"4294967296", 0}, StatusCase{L"99999999999999999999999", 0}),
+                         CaseName<testing::TestParamInfo<StatusCase>>);
 
 TEST(IsAcceptedHttpStatus, AcceptsExactlyFourCodes)
 {
