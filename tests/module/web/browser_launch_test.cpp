@@ -1,5 +1,6 @@
 #include "actions/web/browser_launch.h"
 #include "common/installer_session.h"
+#include "log_lines.h"
 #include "url_recorder_registration.h"
 
 #include <objbase.h>
@@ -14,6 +15,7 @@
 namespace {
 
 using kelttest::Describe;
+using kelttest::WithoutLastError;
 using kelttest::InstallerSession;
 using kelttest::Narrow;
 using kelttest::UrlRecorderRegistration;
@@ -26,20 +28,6 @@ const std::wstring kPlainEnd = L"### MsiStartNonElevatedBrowser END ###";
 const std::wstring kWithStart = L"### MsiStartNonElevatedBrowserWithParameter START ###";
 const std::wstring kWithEnd = L"### MsiStartNonElevatedBrowserWithParameter END ###";
 const std::wstring kDesktopPath = L"WinVer >= Vista, using shell interfaces to start non-elevated browser";
-
-// The lines without the "(N)" that the log adds for a last error left set by the
-// platform calls.
-std::vector<std::wstring> WithoutLastError(std::vector<std::wstring> lines)
-{
-    for (std::wstring& line : lines) {
-        const std::size_t open = line.rfind(L'(');
-        if (open == std::wstring::npos || line.back() != L')' || open + 2 >= line.size())
-            continue;
-        if (line.find_first_not_of(L"0123456789", open + 1) == line.size() - 1)
-            line.erase(open);
-    }
-    return lines;
-}
 
 class BrowserLaunch : public testing::Test {
 protected:

@@ -1,5 +1,6 @@
 #include "actions/web/http_connection.h"
 #include "common/installer_session.h"
+#include "log_lines.h"
 #include "loopback_http_server.h"
 
 #include <winsock2.h>
@@ -12,6 +13,7 @@
 namespace {
 
 using kelttest::Describe;
+using kelttest::WithoutLastError;
 using kelttest::HttpAnswer;
 using kelttest::InstallerSession;
 using kelttest::LoopbackHttpServer;
@@ -47,20 +49,6 @@ std::vector<std::wstring> LinesAfterTrail(const std::vector<std::wstring>& lines
     if (lines.size() < 4)
         return {};
     return std::vector<std::wstring>(lines.begin() + 4, lines.end());
-}
-
-// The lines without the "(N)" that the log adds for a last error left set by
-// WinINet (which one it leaves after a successful request is its own affair).
-std::vector<std::wstring> WithoutLastError(std::vector<std::wstring> lines)
-{
-    for (std::wstring& line : lines) {
-        const std::size_t open = line.rfind(L'(');
-        if (open == std::wstring::npos || line.back() != L')' || open + 2 >= line.size())
-            continue;
-        if (line.find_first_not_of(L"0123456789", open + 1) == line.size() - 1)
-            line.erase(open);
-    }
-    return lines;
 }
 
 struct StatusCase {
