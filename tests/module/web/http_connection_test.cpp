@@ -233,4 +233,20 @@ TEST(MsiCheckHttpConnection, SilentServerEndsAtTheReceiveTimeout)
     EXPECT_EQ(lines[1].rfind(kEnd, 0), 0u);
 }
 
+// The action as the engine calls it: its own receive timeout ends the wait.
+TEST(MsiCheckHttpConnection, ExportStopsWaitingForASilentServer)
+{
+    HttpAnswer answer;
+    answer.silent = true;
+    LoopbackHttpServer server(answer);
+    ASSERT_NE(server.Port(), 0);
+    InstallerSession session;
+    session.SetProperty(L"OpenNonElevatedURL", LoopbackUrl(server.Port(), L"/silent"));
+    SetLastError(0);
+    EXPECT_EQ(MsiCheckHttpConnection(session.Handle()), 2u);
+    const std::vector<std::wstring> lines = LinesAfterTrail(session.Lines());
+    ASSERT_EQ(lines.size(), 2u) << Describe(session.Lines());
+    EXPECT_EQ(lines[0].rfind(L"Inet Exception 0x00002", 0), 0u) << Describe(session.Lines());
+}
+
 }  // namespace
