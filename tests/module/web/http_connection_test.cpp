@@ -51,6 +51,13 @@ std::vector<std::wstring> LinesAfterTrail(const std::vector<std::wstring>& lines
     return std::vector<std::wstring>(lines.begin() + 4, lines.end());
 }
 
+// The failure of a request whose answer did not come in time: Wine reports it as
+// ERROR_INTERNET_CONNECTION_ABORTED, Windows as ERROR_INTERNET_TIMEOUT.
+bool IsReceiveTimeout(const std::wstring& line)
+{
+    return line == L"Inet Exception 0x00002EFE" || line == L"Inet Exception 0x00002EE2";
+}
+
 struct StatusCase {
     int status;
     bool available;
@@ -229,7 +236,7 @@ TEST(MsiCheckHttpConnection, SilentServerEndsAtTheReceiveTimeout)
     EXPECT_EQ(session.Property(L"HttpConnectionAvailable"), L"FALSE");
     const std::vector<std::wstring> lines = LinesAfterTrail(session.Lines());
     ASSERT_EQ(lines.size(), 2u) << Describe(session.Lines());
-    EXPECT_EQ(lines[0].rfind(L"Inet Exception 0x00002", 0), 0u) << Describe(session.Lines());
+    EXPECT_TRUE(IsReceiveTimeout(WithoutLastError(lines)[0])) << Describe(session.Lines());
     EXPECT_EQ(lines[1].rfind(kEnd, 0), 0u);
 }
 
@@ -246,7 +253,7 @@ TEST(MsiCheckHttpConnection, ExportStopsWaitingForASilentServer)
     EXPECT_EQ(MsiCheckHttpConnection(session.Handle()), 2u);
     const std::vector<std::wstring> lines = LinesAfterTrail(session.Lines());
     ASSERT_EQ(lines.size(), 2u) << Describe(session.Lines());
-    EXPECT_EQ(lines[0].rfind(L"Inet Exception 0x00002", 0), 0u) << Describe(session.Lines());
+    EXPECT_TRUE(IsReceiveTimeout(WithoutLastError(lines)[0])) << Describe(session.Lines());
 }
 
 }  // namespace
