@@ -32,7 +32,7 @@ const wchar_t* const lpMailSettingsSettingName = L"MailSettings";
 namespace {
 
 constexpr const wchar_t* kCustomActionDataName = L"CustomActionData";
-constexpr UINT kResultDataNotRead = ERROR_SERVICE_SPECIFIC_ERROR;  // 1067
+constexpr UINT kResultDataNotRead = ERROR_PROCESS_ABORTED;  // 1067
 
 // In the order in which MsiDeleteSettings removes them.
 const wchar_t* const kSettingNames[] = {
