@@ -128,3 +128,41 @@ TEST_F(LogFileSwitchTest, DeactivateReportsWhatIsMissing)
 }
 
 }  // namespace
+
+namespace {
+
+using kelttest::KeyAccessDenied;
+
+TEST_F(LogFileSwitchTest, KeyThatCannotBeCreated)
+{
+    const kelttest::VolatileVendorKey vendor;
+    if (!vendor.Replaced())
+        GTEST_SKIP() << "the vendor key holds more than the product key";
+    EXPECT_TRUE(LinesMatch(Activate(L"C:\\logs\\a.log"), {
+                                                             L"### MsiActivateLogFile START ###",
+                                                             L"### GetInstallerProperty (Name, Value):",
+                                                             L"LOGFILE_PATH",
+                                                             L"C:\\logs\\a.log",
+                                                             L"### error 2 1021 ###",
+                                                             L"### error 1021 1035 ###",
+                                                             L"### MsiActivateLogFile END ###",
+                                                         }));
+    EXPECT_FALSE(ProductKeyExists());
+}
+
+TEST_F(LogFileSwitchTest, ValueThatCannotBeWritten)
+{
+    CreateProductKey();
+    const KeyAccessDenied denied(kelttest::kProductKey, kelttest::kDenySetValue);
+    EXPECT_TRUE(LinesMatch(Activate(L"C:\\logs\\a.log"), {
+                                                             L"### MsiActivateLogFile START ###",
+                                                             L"### GetInstallerProperty (Name, Value):",
+                                                             L"LOGFILE_PATH",
+                                                             L"C:\\logs\\a.log",
+                                                             L"### error 5 1059 ###",
+                                                             L"### MsiActivateLogFile END ###",
+                                                         }));
+    EXPECT_FALSE(Stored(L"LogFile"));
+}
+
+}  // namespace

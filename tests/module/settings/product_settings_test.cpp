@@ -386,3 +386,31 @@ TEST_F(ProductKeyTest, DeleteSettingsLeavesAMissingKeyMissing)
 }
 
 }  // namespace
+
+namespace {
+
+// With no key the query and the write fail on the missing handle; nothing is written.
+TEST_F(ProductKeyTest, KeyThatCanNeitherBeOpenedNorCreated)
+{
+    const kelttest::VolatileVendorKey vendor;
+    if (!vendor.Replaced())
+        GTEST_SKIP() << "the vendor key holds more than the product key";
+    InstallerSession session;
+    session.SetProperty(L"CustomActionData", L"C:\\Backups");
+    SetLastError(0);
+    EXPECT_EQ(MsiSetDefaultPathSetting(session.Handle()), 0u);
+    EXPECT_TRUE(LinesMatch(session.Lines(), {
+                                                L"### MsiSetDefaultPathSetting START ###",
+                                                L"### GetInstallerProperty (Name, Value):",
+                                                L"CustomActionData",
+                                                L"C:\\Backups",
+                                                L"### RegOpenKey() SOFTWARE\\Halvern\\Halvern Vorlix error 2 {n} ###",
+                                                L"### RegCreateKey() SOFTWARE\\Halvern\\Halvern Vorlix error 1021 {n} ###",
+                                                L"### RegSetValueEx() DefaultPath value C:\\Backups result 6 ###",
+                                                L"### installer::SetSettingWithCustomActionData result 6###",
+                                                L"### MsiSetDefaultPathSetting END ###",
+                                            }));
+    EXPECT_FALSE(ProductKeyExists());
+}
+
+}  // namespace
