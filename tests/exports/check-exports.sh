@@ -16,7 +16,7 @@ table=$(grep -v '^#' "$expected" | sort -n)
 fail=0
 if [ "$actual" != "$listed" ]; then
   echo "FAIL: the DLL's exports differ from keltinst.def"
-  diff <(echo "$listed") <(echo "$actual") | sed 's/^/    /'
+  diff <(echo "$listed") <(echo "$actual") | sed 's/^/    /' || true
   fail=1
 fi
 unknown=$(comm -23 <(echo "$listed" | sort) <(echo "$table" | sort))
