@@ -32,6 +32,11 @@ const wchar_t* const lpMailSettingsSettingName = L"MailSettings";
 namespace {
 
 constexpr const wchar_t* kCustomActionDataName = L"CustomActionData";
+
+// The overwrite flag of the Set and the Reset actions.
+constexpr int kKeepExisting = 0;
+constexpr int kOverwrite = 1;
+
 constexpr UINT kResultDataNotRead = ERROR_PROCESS_ABORTED;  // 1067
 
 // In the order in which MsiDeleteSettings removes them.
@@ -56,9 +61,12 @@ int GetSecretProperty(MSIHANDLE session, const wchar_t* name, wchar_t* value, DW
     } else {
         // The host answers in place, as for any other property.
         const DWORD capacity = *count;
+        if (capacity == 0)
+            return 1;
         keltinst::core::CopyTruncated(name, value, capacity);
         if (const HWND window = GetActiveWindow())
-            SendMessageW(window, kHostPropertyMessage, reinterpret_cast<WPARAM>(value), reinterpret_cast<LPARAM>(count));
+            SendMessageW(window, kHostPropertyMessage, reinterpret_cast<WPARAM>(value),
+                         reinterpret_cast<LPARAM>(count));
         value[capacity - 1] = L'\0';
     }
     WriteInstallerLog(kSecretMask);
@@ -155,37 +163,121 @@ UINT SetSettingWithCustomActionData(const wchar_t* keyPath, const wchar_t* value
 
 }  // namespace installer
 
-using installer::kSettingTypeNumber;
-using installer::kSettingTypeText;
-using installer::RunSettingAction;
+using namespace installer;
 
-// clang-format off
-extern "C" UINT __stdcall MsiSetDefaultPathSetting(MSIHANDLE s)    { return RunSettingAction(s, L"MsiSetDefaultPathSetting", installer::lpDefaultPathSettingName, kSettingTypeText, 0); }
-extern "C" UINT __stdcall MsiResetDefaultPathSetting(MSIHANDLE s)  { return RunSettingAction(s, L"MsiResetDefaultPathSetting", installer::lpDefaultPathSettingName, kSettingTypeText, 1); }
-extern "C" UINT __stdcall MsiSetImagePathSetting(MSIHANDLE s)      { return RunSettingAction(s, L"MsiSetImagePathSetting", installer::lpImagePathSettingName, kSettingTypeText, 0); }
-extern "C" UINT __stdcall MsiResetImagePathSetting(MSIHANDLE s)    { return RunSettingAction(s, L"MsiResetImagePathSetting", installer::lpImagePathSettingName, kSettingTypeText, 1); }
-extern "C" UINT __stdcall MsiSetJobPathSetting(MSIHANDLE s)        { return RunSettingAction(s, L"MsiSetJobPathSetting", installer::lpJobPathSettingName, kSettingTypeText, 0); }
-extern "C" UINT __stdcall MsiResetJobPathSetting(MSIHANDLE s)      { return RunSettingAction(s, L"MsiResetJobPathSetting", installer::lpJobPathSettingName, kSettingTypeText, 1); }
-extern "C" UINT __stdcall MsiSetReportPathSetting(MSIHANDLE s)     { return RunSettingAction(s, L"MsiSetReportPathSetting", installer::lpReportPathSettingName, kSettingTypeText, 0); }
-extern "C" UINT __stdcall MsiResetReportPathSetting(MSIHANDLE s)   { return RunSettingAction(s, L"MsiResetReportPathSetting", installer::lpReportPathSettingName, kSettingTypeText, 1); }
-extern "C" UINT __stdcall MsiSetListenerPortSetting(MSIHANDLE s)   { return RunSettingAction(s, L"MsiSetListenerPortSetting", installer::lpListenerPortSettingName, kSettingTypeNumber, 0); }
-extern "C" UINT __stdcall MsiResetListenerPortSetting(MSIHANDLE s) { return RunSettingAction(s, L"MsiResetListenerPortSetting", installer::lpListenerPortSettingName, kSettingTypeNumber, 1); }
-// The label's missing "S" is what log readers search for.
-extern "C" UINT __stdcall MsiSetPwdFileSetting(MSIHANDLE s)        { return RunSettingAction(s, L"MsiSetPwdFileetting", installer::lpPwdFileSettingName, kSettingTypeText, 0); }
-extern "C" UINT __stdcall MsiResetPwdFileSetting(MSIHANDLE s)      { return RunSettingAction(s, L"MsiResetPwdFileSetting", installer::lpPwdFileSettingName, kSettingTypeText, 1); }
-extern "C" UINT __stdcall MsiSetPublicKeySetting(MSIHANDLE s)      { return RunSettingAction(s, L"MsiSetPublicKeySetting", installer::lpPublicKeySettingName, kSettingTypeText, 0); }
-extern "C" UINT __stdcall MsiResetPublicKeySetting(MSIHANDLE s)    { return RunSettingAction(s, L"MsiResetPublicKeySetting", installer::lpPublicKeySettingName, kSettingTypeText, 1); }
-extern "C" UINT __stdcall MsiSetKeywordSetting(MSIHANDLE s)        { return RunSettingAction(s, L"MsiSetKeywordSetting", installer::lpKeywordSettingName, kSettingTypeText, 0); }
-extern "C" UINT __stdcall MsiResetKeywordSetting(MSIHANDLE s)      { return RunSettingAction(s, L"MsiResetKeywordSetting", installer::lpKeywordSettingName, kSettingTypeText, 1); }
-extern "C" UINT __stdcall MsiSetImageKeywordSetting(MSIHANDLE s)   { return RunSettingAction(s, L"MsiSetImageKeywordSetting", installer::lpImageKeywordSettingName, kSettingTypeText, 0); }
-extern "C" UINT __stdcall MsiResetImageKeywordSetting(MSIHANDLE s) { return RunSettingAction(s, L"MsiResetImageKeywordSetting", installer::lpImageKeywordSettingName, kSettingTypeText, 1); }
-extern "C" UINT __stdcall MsiSetMailSetting(MSIHANDLE s)           { return RunSettingAction(s, L"MsiSetMailSetting", installer::lpMailSettingsSettingName, kSettingTypeText, 0); }
-extern "C" UINT __stdcall MsiResetMailSetting(MSIHANDLE s)         { return RunSettingAction(s, L"MsiResetMailSetting", installer::lpMailSettingsSettingName, kSettingTypeText, 1); }
-// clang-format on
+extern "C" UINT __stdcall MsiSetDefaultPathSetting(MSIHANDLE session)
+{
+    return RunSettingAction(session, L"MsiSetDefaultPathSetting", lpDefaultPathSettingName, kSettingTypeText,
+                            kKeepExisting);
+}
+
+extern "C" UINT __stdcall MsiResetDefaultPathSetting(MSIHANDLE session)
+{
+    return RunSettingAction(session, L"MsiResetDefaultPathSetting", lpDefaultPathSettingName, kSettingTypeText,
+                            kOverwrite);
+}
+
+extern "C" UINT __stdcall MsiSetImagePathSetting(MSIHANDLE session)
+{
+    return RunSettingAction(session, L"MsiSetImagePathSetting", lpImagePathSettingName, kSettingTypeText,
+                            kKeepExisting);
+}
+
+extern "C" UINT __stdcall MsiResetImagePathSetting(MSIHANDLE session)
+{
+    return RunSettingAction(session, L"MsiResetImagePathSetting", lpImagePathSettingName, kSettingTypeText, kOverwrite);
+}
+
+extern "C" UINT __stdcall MsiSetJobPathSetting(MSIHANDLE session)
+{
+    return RunSettingAction(session, L"MsiSetJobPathSetting", lpJobPathSettingName, kSettingTypeText, kKeepExisting);
+}
+
+extern "C" UINT __stdcall MsiResetJobPathSetting(MSIHANDLE session)
+{
+    return RunSettingAction(session, L"MsiResetJobPathSetting", lpJobPathSettingName, kSettingTypeText, kOverwrite);
+}
+
+extern "C" UINT __stdcall MsiSetReportPathSetting(MSIHANDLE session)
+{
+    return RunSettingAction(session, L"MsiSetReportPathSetting", lpReportPathSettingName, kSettingTypeText,
+                            kKeepExisting);
+}
+
+extern "C" UINT __stdcall MsiResetReportPathSetting(MSIHANDLE session)
+{
+    return RunSettingAction(session, L"MsiResetReportPathSetting", lpReportPathSettingName, kSettingTypeText,
+                            kOverwrite);
+}
+
+extern "C" UINT __stdcall MsiSetListenerPortSetting(MSIHANDLE session)
+{
+    return RunSettingAction(session, L"MsiSetListenerPortSetting", lpListenerPortSettingName, kSettingTypeNumber,
+                            kKeepExisting);
+}
+
+extern "C" UINT __stdcall MsiResetListenerPortSetting(MSIHANDLE session)
+{
+    return RunSettingAction(session, L"MsiResetListenerPortSetting", lpListenerPortSettingName, kSettingTypeNumber,
+                            kOverwrite);
+}
+
+// The label lacks an "S": log readers search for it as it is.
+extern "C" UINT __stdcall MsiSetPwdFileSetting(MSIHANDLE session)
+{
+    return RunSettingAction(session, L"MsiSetPwdFileetting", lpPwdFileSettingName, kSettingTypeText, kKeepExisting);
+}
+
+extern "C" UINT __stdcall MsiResetPwdFileSetting(MSIHANDLE session)
+{
+    return RunSettingAction(session, L"MsiResetPwdFileSetting", lpPwdFileSettingName, kSettingTypeText, kOverwrite);
+}
+
+extern "C" UINT __stdcall MsiSetPublicKeySetting(MSIHANDLE session)
+{
+    return RunSettingAction(session, L"MsiSetPublicKeySetting", lpPublicKeySettingName, kSettingTypeText,
+                            kKeepExisting);
+}
+
+extern "C" UINT __stdcall MsiResetPublicKeySetting(MSIHANDLE session)
+{
+    return RunSettingAction(session, L"MsiResetPublicKeySetting", lpPublicKeySettingName, kSettingTypeText, kOverwrite);
+}
+
+extern "C" UINT __stdcall MsiSetKeywordSetting(MSIHANDLE session)
+{
+    return RunSettingAction(session, L"MsiSetKeywordSetting", lpKeywordSettingName, kSettingTypeText, kKeepExisting);
+}
+
+extern "C" UINT __stdcall MsiResetKeywordSetting(MSIHANDLE session)
+{
+    return RunSettingAction(session, L"MsiResetKeywordSetting", lpKeywordSettingName, kSettingTypeText, kOverwrite);
+}
+
+extern "C" UINT __stdcall MsiSetImageKeywordSetting(MSIHANDLE session)
+{
+    return RunSettingAction(session, L"MsiSetImageKeywordSetting", lpImageKeywordSettingName, kSettingTypeText,
+                            kKeepExisting);
+}
+
+extern "C" UINT __stdcall MsiResetImageKeywordSetting(MSIHANDLE session)
+{
+    return RunSettingAction(session, L"MsiResetImageKeywordSetting", lpImageKeywordSettingName, kSettingTypeText,
+                            kOverwrite);
+}
+
+extern "C" UINT __stdcall MsiSetMailSetting(MSIHANDLE session)
+{
+    return RunSettingAction(session, L"MsiSetMailSetting", lpMailSettingsSettingName, kSettingTypeText, kKeepExisting);
+}
+
+extern "C" UINT __stdcall MsiResetMailSetting(MSIHANDLE session)
+{
+    return RunSettingAction(session, L"MsiResetMailSetting", lpMailSettingsSettingName, kSettingTypeText, kOverwrite);
+}
 
 extern "C" UINT __stdcall MsiDeleteSettings(MSIHANDLE session)
 {
-    using namespace installer;
     SetCurrentSession(session);
     WriteInstallerLog(L"### MsiCheckAndDeleteSettings START ###");
     RunGuarded(L"MsiCheckAndDeleteSettings", ERROR_SUCCESS, [] {
