@@ -1,5 +1,6 @@
 #include "actions/system/irp_stack_size.h"
 #include "common/installer_session.h"
+#include "common/test_files.h"
 #include "frame/handles.h"
 #include "log_lines.h"
 
@@ -159,5 +160,63 @@ TEST_F(IrpStackSizeTest, MissingKeyFailsWithoutClosingLine)
     const std::vector<std::wstring> expected = {L"### MsiIncreaseIrpStackSize ###", L"RegOpenKeyEx() failed"};
     EXPECT_EQ(session.Lines(), expected) << Describe(session.Lines());
 }
+
+struct OldWindowsCase {
+    const wchar_t* wineVersion;  // nullptr: the prefix's own version
+    const char* majorVersion;
+    DWORD result;
+    std::optional<DWORD> stored;
+};
+
+class IrpOldWindowsTest : public IrpStackSizeTest, public testing::WithParamInterface<OldWindowsCase> {
+protected:
+    static constexpr const wchar_t* kProbeDefaults = L"Software\\Wine\\AppDefaults\\old_windows_probe.exe";
+    void TearDown() override
+    {
+        RegDeleteKeyW(HKEY_CURRENT_USER, kProbeDefaults);
+        IrpStackSizeTest::TearDown();
+    }
+};
+
+// The Windows version of a process is fixed when it starts: the action runs in a
+// probe process to which Wine presents the version under test.
+TEST_P(IrpOldWindowsTest, OnlyWindowsFiveAndLaterAreRaised)
+{
+    const OldWindowsCase& c = GetParam();
+    if (c.wineVersion != nullptr) {
+        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kProbeDefaults, L"Version", REG_SZ, c.wineVersion,
+                                  static_cast<DWORD>((wcslen(c.wineVersion) + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    }
+    const kelttest::TempDirectory folder;
+    const std::wstring report = folder.File(L"major.txt");
+    const std::wstring probe = kelttest::EnvironmentPath(L"KELT_BIN") + L"\\old_windows_probe.exe";
+    std::wstring commandLine = L"\"" + probe + L"\" \"" + report + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                               nullptr, &startup, &process));
+    const installer::UniqueKernelHandle processHandle(process.hProcess);
+    const installer::UniqueKernelHandle threadHandle(process.hThread);
+    ASSERT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
+    DWORD exitCode = 0;
+    ASSERT_TRUE(GetExitCodeProcess(process.hProcess, &exitCode));
+
+    const std::vector<unsigned char> seen = kelttest::ReadFileBytes(report);
+    std::string majorVersion(seen.begin(), seen.end());
+    majorVersion.erase(majorVersion.find_last_not_of("\r\n") + 1);
+    EXPECT_EQ(majorVersion, c.majorVersion);
+    EXPECT_EQ(exitCode, c.result);
+    const auto stored = Stored();
+    EXPECT_EQ(stored.has_value(), c.stored.has_value());
+    if (stored && c.stored) {
+        EXPECT_EQ(stored->number, *c.stored);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, IrpOldWindowsTest,
+                         testing::Values(OldWindowsCase{L"nt40", "4", 2, std::nullopt},
+                                         OldWindowsCase{nullptr, "6", 0, 20}));
 
 }  // namespace
