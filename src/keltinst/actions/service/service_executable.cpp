@@ -72,7 +72,7 @@ UINT RunServiceExecutable(MSIHANDLE session, const wchar_t* serviceSwitch, DWORD
     }
 
     const UINT outcome = RunCommandAndWait(executablePath.get(), serviceSwitch, waitingTime);
-    if (outcome <= 1)
+    if (outcome <= 1)  // 0 and 1 both count as success
         return ERROR_SUCCESS;
     if (outcome == kRunFailed || outcome == kRunTimedOut) {
         WriteInstallerLog(L"failed");
