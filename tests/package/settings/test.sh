@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The version check and detection as immediate actions, Set and Reset settings
-# actions as deferred ones fed by CustomActionData, the log-file switch, and the
-# settings removal on uninstall, all inside Wine's msiexec.
+# actions and the IRP stack size raise as deferred ones, the log-file switch, and
+# the settings removal on uninstall, all inside Wine's msiexec.
 source "$KELT_PACKAGE_LIB"
 
 product_key='HKLM\SOFTWARE\Halvern\Halvern Vorlix'
@@ -30,6 +30,8 @@ kelt_stage product.wxs "$KELT_SOURCE/packaging/keltinst.wxi" "$KELT_BIN/keltinst
 echo "readme" >"$KELT_WORK/readme.txt"
 kelt_build_package settings.msi product.wxs
 
+server_key='HKLM\SYSTEM\CurrentControlSet\Services\LanmanServer\Parameters'
+wine reg add "$server_key" /v IRPStackSize /t REG_DWORD /d 15 /f >/dev/null 2>&1
 wine reg delete "$product_key" /f /reg:64 >/dev/null 2>&1 || true
 wine reg add "$product_key" /v DefaultPath /t REG_SZ /d 'C:\Backups\Old' /f /reg:64 >/dev/null 2>&1
 
@@ -77,6 +79,12 @@ fi
 kelt_expect_lines "$log" "### MsiActivateLogFile START ###" \
   "### GetInstallerProperty (Name, Value):" "LOGFILE_PATH" 'C:\ProgramData\Vorlix\setup.log' \
   "### MsiActivateLogFile END ###"
+
+kelt_expect_lines "$log" "### MsiIncreaseIrpStackSize ###" "increase IRPStackSize to 20" "### MsiIncreaseIrpStackSize 0 ###"
+wine reg query "$server_key" /v IRPStackSize >"$KELT_WORK/irp.txt" 2>/dev/null || true
+irp=$(tr -d '\r' <"$KELT_WORK/irp.txt" | sed -n 's/^ *IRPStackSize *REG_DWORD *//p')
+kelt_expect_eq "IRPStackSize" 0x14 "$irp"
+wine reg delete "$server_key" /v IRPStackSize /f >/dev/null 2>&1 || true
 
 kelt_expect_eq "DefaultPath kept" 'REG_SZ C:\Backups\Old' "$(reg_value DefaultPath)"
 kelt_expect_eq "ListenerPort" "REG_DWORD 0x1f90" "$(reg_value ListenerPort)"
