@@ -42,7 +42,18 @@ int WINAPI CallShellRestartDialog(HWND owner, PCWSTR reason, DWORD flags)
     return restartDialog != nullptr ? restartDialog(owner, reason, flags) : IDNO;
 }
 
-RestartCalls restartCalls = PlatformRestartCalls();
+BOOL WINAPI CallExitWindows(UINT flags, DWORD reason)
+{
+    return ExitWindowsEx(flags, reason);
+}
+
+INT WINAPI CallSetupPromptReboot(HSPFILEQ queue, HWND owner, BOOL scanOnly)
+{
+    return SetupPromptReboot(queue, owner, scanOnly);
+}
+
+// Constant-initialized, so that a replacement made before main is never undone.
+constinit RestartCalls restartCalls{CallExitWindows, CallShellRestartDialog, CallSetupPromptReboot};
 
 // Step 15's restart handling; false only when the queue check of mode 3 fails.
 bool HandleRestart(DWORD rebootMode, HSPFILEQ queue)
@@ -168,7 +179,7 @@ bool InstallSection(const wchar_t* infPath, const wchar_t* sectionName, DWORD mo
 
 RestartCalls PlatformRestartCalls()
 {
-    return RestartCalls{ExitWindowsEx, CallShellRestartDialog, SetupPromptReboot};
+    return RestartCalls{CallExitWindows, CallShellRestartDialog, CallSetupPromptReboot};
 }
 
 RestartCalls ReplaceRestartCalls(const RestartCalls& calls)
