@@ -135,6 +135,9 @@ InfSet::~InfSet()
 {
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, (L"Software\\KeltTest\\" + tag_).c_str());
     RemoveFolder(WindowsDirectory() + L"\\kelttest\\" + tag_);
+    // The parents go once the last set is gone (neither call removes a non-empty one).
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"Software\\KeltTest");
+    RemoveDirectoryW((WindowsDirectory() + L"\\kelttest").c_str());
 }
 
 std::wstring InfSet::RegistryKey() const
