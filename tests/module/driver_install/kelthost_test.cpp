@@ -106,7 +106,8 @@ TEST_F(KeltHostTest, HeaderOncePerProcess)
     for (int i = 0; i < 2; ++i)
         ASSERT_EQ(Run(L"InstallHinfSectionFunc \"" + inf + L"\" x").exitCode, 0u);
 
-    // Each process: the executable's path, the memory lines, then its own lines.
+    // Each process: the executable's path, its version and the memory lines, then
+    // its own five lines.
     const Lines log = Log();
     const std::wstring pathLine = L" " + host.File(L"kelthost.exe");
     std::vector<std::size_t> headers;
@@ -115,12 +116,14 @@ TEST_F(KeltHostTest, HeaderOncePerProcess)
             headers.push_back(i);
     ASSERT_EQ(headers.size(), 2u) << Describe(log);
     for (const std::size_t at : headers) {
-        ASSERT_LT(at + 5, log.size());
-        EXPECT_EQ(log[at + 1].rfind(L" physical memory: ", 0), 0u) << Describe(log);
-        EXPECT_EQ(log[at + 4].rfind(L" virtual memory available: ", 0), 0u) << Describe(log);
-        EXPECT_EQ(log[at + 5], L".\\InstallFunctions ### InstallHinfSectionFunc ###") << Describe(log);
+        ASSERT_LT(at + 6, log.size());
+        EXPECT_EQ(log[at + 1].rfind(L" Version Information ", 0), 0u) << Describe(log);
+        EXPECT_EQ(log[at + 2].rfind(L" physical memory: ", 0), 0u) << Describe(log);
+        EXPECT_EQ(log[at + 5].rfind(L" virtual memory available: ", 0), 0u) << Describe(log);
+        EXPECT_EQ(log[at + 6], L".\\InstallFunctions ### InstallHinfSectionFunc ###") << Describe(log);
     }
-    EXPECT_EQ(headers[1], headers[0] + 10) << Describe(log);
+    EXPECT_EQ(headers[1], headers[0] + 11) << Describe(log);
+    EXPECT_EQ(log.size(), 22u) << Describe(log);
 }
 
 struct NullCase {
