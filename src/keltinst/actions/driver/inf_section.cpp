@@ -8,6 +8,7 @@
 
 #include <shlobj.h>
 
+#include <cstddef>
 #include <cwchar>
 
 namespace installer {
@@ -32,7 +33,7 @@ static_assert(kFileCopyFlags == 0x24);
 
 int WINAPI CallShellRestartDialog(HWND owner, PCWSTR reason, DWORD flags)
 {
-    // Only by ordinal: the export has no name in older shells.
+    // Reached by its ordinal only: the shell has no usable name for this prompt.
     using RestartDialogFunction = int(WINAPI*)(HWND, PCWSTR, DWORD);
     HMODULE shell = GetModuleHandleW(L"shell32.dll");
     if (shell == nullptr)
@@ -55,7 +56,8 @@ INT WINAPI CallSetupPromptReboot(HSPFILEQ queue, HWND owner, BOOL scanOnly)
 // Constant-initialized, so that a replacement made before main is never undone.
 constinit RestartCalls restartCalls{CallExitWindows, CallShellRestartDialog, CallSetupPromptReboot};
 
-// Step 15's restart handling; false only when the queue check of mode 3 fails.
+// The restart handling after a successful install; false only when the queue
+// check of mode 3 fails.
 bool HandleRestart(DWORD rebootMode, HSPFILEQ queue)
 {
     switch (keltinst::core::RestartActionFor(rebootMode)) {
@@ -84,11 +86,11 @@ struct InstallHandles {
     UniqueQueueContext context;
 };
 
-// Steps 2 to 16: returns whether the install failed. Each failing step logs its
-// line and leaves its last error for the cancel check at the failure end.
+// Everything up to the clean-up: returns whether the install failed. A failing
+// step logs its line, then the last error decides: a cancel is no failure.
 bool InstallSection(const wchar_t* infPath, const wchar_t* sectionName, DWORD mode, InstallHandles& handles)
 {
-    const auto failureEnd = [] {
+    const auto failedUnlessCancelled = [] {
         // A user who cancelled the file copy does not fail the install.
         return GetLastError() != ERROR_CANCELLED;
     };
@@ -98,22 +100,22 @@ bool InstallSection(const wchar_t* infPath, const wchar_t* sectionName, DWORD mo
     const DWORD fullLength = GetFullPathNameW(infPath, kFullPathChars, fullPath, &filePart);
     if (fullLength == 0 || fullLength >= kFullPathChars) {
         WriteInstallerLog(L"our placeholder isn't big enough.");
-        return failureEnd();
+        return failedUnlessCancelled();
     }
 
     // The INF's directory with its separator, only for a path given with one.
     wchar_t sourceDirectoryBuffer[kFullPathChars] = {};
     const wchar_t* sourceDirectory = nullptr;
     if (keltinst::core::TakesSourceFromInfDirectory(mode) && keltinst::core::HasPathSeparator(infPath)) {
-        const int directoryChars = filePart != nullptr ? static_cast<int>(filePart - fullPath) : static_cast<int>(fullLength);
-        lstrcpynW(sourceDirectoryBuffer, fullPath, directoryChars + 1);
+        const std::ptrdiff_t directoryChars = filePart != nullptr ? filePart - fullPath : fullLength;
+        lstrcpynW(sourceDirectoryBuffer, fullPath, static_cast<int>(directoryChars) + 1);
         sourceDirectory = sourceDirectoryBuffer;
     }
 
     handles.inf.reset(SetupOpenInfFileW(infPath, nullptr, INF_STYLE_WIN4, nullptr));
     if (!handles.inf) {
         WriteInstallerLog(L"SetupOpenInfFile() failed.");
-        return failureEnd();
+        return failedUnlessCancelled();
     }
     const HINF inf = handles.inf.get();
 
@@ -137,7 +139,7 @@ bool InstallSection(const wchar_t* infPath, const wchar_t* sectionName, DWORD mo
     handles.queue.reset(SetupOpenFileQueue());
     if (!handles.queue) {
         WriteInstallerLog(L"SetupOpenFileQueue() failed.");
-        return failureEnd();
+        return failedUnlessCancelled();
     }
 
     // No owner and no progress window: the copy shows nothing.
@@ -145,7 +147,7 @@ bool InstallSection(const wchar_t* infPath, const wchar_t* sectionName, DWORD mo
         SetupInitDefaultQueueCallbackEx(nullptr, static_cast<HWND>(INVALID_HANDLE_VALUE), 0, 0, nullptr));
     if (!handles.context) {
         WriteInstallerLog(L"SetupInitDefaultQueueCallbackEx() failed.");
-        return failureEnd();
+        return failedUnlessCancelled();
     }
 
     // Registry, INI, registration and profile directives run before the copies.
@@ -153,25 +155,25 @@ bool InstallSection(const wchar_t* infPath, const wchar_t* sectionName, DWORD mo
                                      SP_COPY_FORCE_IN_USE, nullptr, nullptr, INVALID_HANDLE_VALUE, nullptr) &&
         GetLastError() != ERROR_SUCCESS) {
         WriteInstallerLog(L"SetupInstallFromInfSection() failed.");
-        return failureEnd();
+        return failedUnlessCancelled();
     }
 
     SetupInstallFilesFromInfSectionW(inf, nullptr, handles.queue.get(), section, sourceDirectory, kFileCopyFlags);
     if (!SetupCommitFileQueueW(nullptr, handles.queue.get(), SetupDefaultQueueCallbackW, handles.context.get())) {
         WriteInstallerLog(L"SetupCommitFileQueue() failed.");
-        return failureEnd();
+        return failedUnlessCancelled();
     }
 
     // Over the terminator of the decorated name.
     wcscpy_s(section + requiredSize - 1, kSectionBufferChars - (requiredSize - 1), kServicesSuffix);
     if (!SetupInstallServicesFromInfSectionW(inf, section, 0) && GetLastError() == ERROR_SUCCESS_REBOOT_REQUIRED) {
         WriteInstallerLog(L"SetupInstallServicesFromInfSection() failed.");
-        return failureEnd();
+        return failedUnlessCancelled();
     }
 
     SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_FLUSH | SHCNF_FLUSHNOWAIT, nullptr, nullptr);
     if (!HandleRestart(rebootMode, handles.queue.get()))
-        return failureEnd();
+        return failedUnlessCancelled();
     return false;
 }
 

@@ -13,7 +13,7 @@ namespace installer {
 
 namespace {
 
-UINT InstallDefaultSection(MSIHANDLE session, const wchar_t* label)
+UINT InstallFromCustomActionData(MSIHANDLE session, const wchar_t* label, DriverInstallRoutine install)
 {
     const WideBuffer infPath = AllocateWideBuffer(kStandardBufferChars);
     const WideBuffer hardwareId = AllocateWideBuffer(kStandardBufferChars);
@@ -29,51 +29,63 @@ UINT InstallDefaultSection(MSIHANDLE session, const wchar_t* label)
     } else {
         WriteInstallerLogFormat(kLineChars, L"MsiGetProperty( CustomActionData ) inf file: %ls", infPath.get());
         WriteInstallerLogFormat(kLineChars, L"MsiGetProperty( CustomActionData ) hardware id: %ls", hardwareId.get());
-        result = MapDriverResult(InstallHinfSection(infPath.get(), kDefaultInstallSection, kDefaultInstallMode),
-                                 L"install success", L"install failed", ResultChannel::InstallerLog);
+        result = MapDriverResult(install(infPath.get(), hardwareId.get()), L"install success", L"install failed",
+                                 ResultChannel::InstallerLog);
     }
     WriteInstallerLogFormat(kLineChars, L"### %ls %d ###", label, static_cast<int>(result));
     return result;
 }
 
-UINT RunHinfSectionAction(MSIHANDLE session, const wchar_t* label)
+UINT InstallDefaultSection(const wchar_t* infPath, const wchar_t*)
 {
-    SetCurrentSession(session);
-    WriteInstallerLogFormat(kLineChars, L"### %ls ###", label);
-    return RunGuarded(label, ERROR_INSTALL_FAILURE, [&] { return InstallDefaultSection(session, label); });
+    return InstallHinfSection(infPath, kDefaultInstallSection, kDefaultInstallMode);
 }
 
 }  // namespace
+
+UINT RunDriverInstallAction(MSIHANDLE session, const wchar_t* label, DriverInstallRoutine install)
+{
+    SetCurrentSession(session);
+    WriteInstallerLogFormat(kLineChars, L"### %ls ###", label);
+    return RunGuarded(label, ERROR_INSTALL_FAILURE,
+                      [&] { return InstallFromCustomActionData(session, label, install); });
+}
+
+UINT RunDriverInstallHostEntry(const wchar_t* label, const wchar_t* infPath, const wchar_t* hardwareId,
+                               DriverInstallRoutine install)
+{
+    EnsureHostLogOpen();
+    KELT_HOST_LINE(L"### %ls ###", label);
+    KELT_HOST_LINE(L"inf file: %ls", HostArgumentText(infPath));
+    KELT_HOST_LINE(L"hardware id: %ls", HostArgumentText(hardwareId));
+
+    const UINT result = RunGuarded(label, ERROR_INSTALL_FAILURE, [&]() -> UINT {
+        if (infPath == nullptr || hardwareId == nullptr) {
+            KELT_HOST_LINE(L"install failed");
+            return ERROR_INSTALL_FAILURE;
+        }
+        return MapDriverResult(install(infPath, hardwareId), L"install success", L"install failed",
+                               ResultChannel::HostLog);
+    });
+
+    KELT_HOST_LINE(L"### %ls %d ###", label, static_cast<int>(result));
+    return result;
+}
 
 }  // namespace installer
 
 extern "C" UINT __stdcall MsiInstallHinfSection(MSIHANDLE session)
 {
-    return installer::RunHinfSectionAction(session, L"MsiInstallHinfSection");
+    return installer::RunDriverInstallAction(session, L"MsiInstallHinfSection", installer::InstallDefaultSection);
 }
 
 extern "C" UINT __stdcall MsiUpdateHinfSection(MSIHANDLE session)
 {
-    return installer::RunHinfSectionAction(session, L"MsiUpdateHinfSection");
+    return installer::RunDriverInstallAction(session, L"MsiUpdateHinfSection", installer::InstallDefaultSection);
 }
 
 extern "C" UINT __stdcall InstallHinfSectionFunc(const wchar_t* infPath, const wchar_t* hardwareId)
 {
-    using namespace installer;
-    EnsureHostLogOpen();
-    KELT_HOST_LINE(L"### InstallHinfSectionFunc ###");
-    KELT_HOST_LINE(L"inf file: %ls", HostArgumentText(infPath));
-    KELT_HOST_LINE(L"hardware id: %ls", HostArgumentText(hardwareId));
-
-    const UINT result = RunGuarded(L"InstallHinfSectionFunc", ERROR_INSTALL_FAILURE, [&]() -> UINT {
-        if (infPath == nullptr || hardwareId == nullptr) {
-            KELT_HOST_LINE(L"install failed");
-            return ERROR_INSTALL_FAILURE;
-        }
-        return MapDriverResult(InstallHinfSection(infPath, kDefaultInstallSection, kDefaultInstallMode),
-                               L"install success", L"install failed", ResultChannel::HostLog);
-    });
-
-    KELT_HOST_LINE(L"### InstallHinfSectionFunc %d ###", static_cast<int>(result));
-    return result;
+    return installer::RunDriverInstallHostEntry(L"InstallHinfSectionFunc", infPath, hardwareId,
+                                                installer::InstallDefaultSection);
 }
