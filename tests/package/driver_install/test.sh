@@ -61,7 +61,7 @@ kelt_expect_eq "uninstall result" 0 "$rc"
 # An INF that is not there: the action logs the failure and fails the install.
 missing=$(winpath "$KELT_WORK/missing.inf")
 log=$KELT_WORK/missing.log
-rc=$(kelt_install "$log" "$KELT_WORK/driver.msi" "DRIVER_INF_PATH=$missing")
+rc=$(kelt_install "$log" "$KELT_WORK/driver.msi" "DRIVER_INF=$missing")
 kelt_expect_eq "missing INF fails the install" 1603 "$rc"
 kelt_expect_lines "$log" \
   "MsiGetProperty( CustomActionData ) inf file: $missing" \

@@ -1,0 +1,62 @@
+#include "actions/query/installation_hash.h"
+
+#include "actions/query/query_result.h"
+#include "core/md5.h"
+#include "frame/action_guard.h"
+#include "frame/buffers.h"
+#include "frame/installer_log.h"
+#include "frame/properties.h"
+#include "frame/session.h"
+
+#include <string>
+
+namespace installer {
+
+const wchar_t* const lpHashValuePropertyName = L"HASH_VALUE";
+
+namespace {
+
+constexpr DWORD kHashPathChars = 512;
+
+// The result text for a path: "MSI" for nothing named or nothing there; a
+// directory or another path that exists goes on to the digest.
+std::wstring InstallationHashOf(const wchar_t* path)
+{
+    if (path[0] == L'\0' || GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES)
+        return L"MSI";
+    return keltinst::core::GetFileMd5String(path);
+}
+
+// Returns 1 when HASH_VALUE was written.
+UINT PublishInstallationHash(MSIHANDLE session)
+{
+    const WideBuffer path = AllocateWideBuffer(kHashPathChars);
+    if (!path) {
+        WriteInstallerLog(L"insufficient resources");
+        return 0;
+    }
+    // Whatever the read leaves is the path: a failed read leaves it empty.
+    DWORD count = kHashPathChars;
+    GetInstallerProperty(session, lpHashValuePropertyName, path.get(), &count);
+    path[kHashPathChars - 1] = L'\0';
+    WriteInstallerLog(path.get());
+
+    const std::wstring hash = InstallationHashOf(path.get());
+    WriteInstallerLog(hash.c_str());
+    return SetInstallerProperty(session, lpHashValuePropertyName, hash.c_str()) ? 1 : 0;
+}
+
+}  // namespace
+
+}  // namespace installer
+
+extern "C" UINT __stdcall MsiGetInstallationHash(MSIHANDLE session)
+{
+    using namespace installer;
+    SetCurrentSession(session);
+    WriteInstallerLog(L"MsiGetInstallationHash: ->");
+    const bool written =
+        RunGuarded(L"MsiGetInstallationHash", 0, [&] { return PublishInstallationHash(session); }) != 0;
+    WriteInstallerLog(L"MsiGetInstallationHash: <-");
+    return written ? ERROR_SUCCESS : QueryFailureResult();
+}

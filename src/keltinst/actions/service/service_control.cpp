@@ -1,0 +1,82 @@
+#include "actions/service/service_control.h"
+
+#include "core/service_control.h"
+#include "frame/action_guard.h"
+#include "frame/buffers.h"
+#include "frame/handles.h"
+#include "frame/installer_log.h"
+#include "frame/properties.h"
+#include "frame/session.h"
+
+namespace installer {
+
+namespace {
+
+UniqueScHandle OpenServiceManager()
+{
+    return UniqueScHandle(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+}
+
+}  // namespace
+
+int ServiceExists(const wchar_t* name)
+{
+    if (name == nullptr)
+        return 0;
+    const UniqueScHandle manager = OpenServiceManager();
+    if (!manager)
+        return 0;
+    const UniqueScHandle service(OpenServiceW(manager.get(), name, SERVICE_QUERY_CONFIG));
+    return service ? 1 : 0;
+}
+
+int StopAndDeleteService(const wchar_t* name)
+{
+    if (name == nullptr)
+        return 0;
+    if (!ServiceExists(name))
+        return 1;  // nothing there to remove
+
+    const UniqueScHandle manager = OpenServiceManager();
+    if (!manager) {
+        WriteInstallerLog(L"service manager konnte nicht geoeffnet werden");
+        return 0;
+    }
+    const UniqueScHandle service(OpenServiceW(manager.get(), name, SERVICE_STOP | DELETE));
+    if (!service) {
+        WriteInstallerLog(L"service konnte nicht geoeffnet werden");
+        return 0;
+    }
+
+    // The stop is only a request: a service that does not stop at once is still
+    // marked for deletion, and the service manager removes it once it has stopped
+    // and the last handle to it is closed.
+    SERVICE_STATUS status{};
+    if (!ControlService(service.get(), SERVICE_CONTROL_STOP, &status) &&
+        !keltinst::core::IsAcceptedStopFailure(GetLastError(), status.dwCurrentState))
+        WriteInstallerLog(L"service konnte nicht gestoppt werden");
+
+    if (!DeleteService(service.get())) {
+        WriteInstallerLog(L"could not delete service");
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace installer
+
+extern "C" UINT __stdcall MsiDeregisterService(MSIHANDLE session)
+{
+    using namespace installer;
+    WideBuffer name = AllocateWideBuffer(kStandardBufferChars);
+    SetCurrentSession(session);
+    WriteInstallerLog(L"### MsiDeregisterService START ###");
+    const UINT removed = RunGuarded(L"MsiDeregisterService", 0, [&]() -> UINT {
+        if (!name || !GetCustomActionArguments(session, name.get(), kStandardBufferChars, nullptr, 0))
+            return 0;
+        return StopAndDeleteService(name.get()) != 0 ? 1 : 0;
+    });
+    name.reset();
+    WriteInstallerLogFormat(kLineChars, L"### MsiDeregisterService END %ls ###", removed != 0 ? L"TRUE" : L"FALSE");
+    return ERROR_SUCCESS;
+}

@@ -1,0 +1,200 @@
+#include "actions/driver/filter_cleanup.h"
+#include "cleanup_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+namespace {
+
+using namespace std::string_literals;
+using kelttest::CleanupScene;
+using kelttest::FileExists;
+using kelttest::RegistryData;
+using installer::CleanupFiltersAndBinaries;
+
+std::string Show(const RegistryData& data)
+{
+    std::string text;
+    for (const wchar_t c : data)
+        text += c == L'\0' ? std::string("\\0") : std::string(1, static_cast<char>(c));
+    return text;
+}
+
+struct ListCase {
+    const char* label;
+    RegistryData classBefore, deviceBefore;
+    RegistryData classAfter, deviceAfter;
+    bool binaryDeleted;
+};
+
+class FilterCleanupLists : public testing::TestWithParam<ListCase> {};
+
+// The standard INF names keltflt in Class\UpperFilters, then in Device\LowerFilters.
+TEST_P(FilterCleanupLists, RemovesTheDriverNameAndDeletesTheBinaryOnlyAfterARemoval)
+{
+    const ListCase& c = GetParam();
+    CleanupScene scene;
+    scene.SetList(L"Class", L"UpperFilters", c.classBefore);
+    scene.SetList(L"Device", L"LowerFilters", c.deviceBefore);
+    scene.PlaceBinary();
+    const std::wstring inf = scene.WriteInf(L"keltflt.inf", scene.StandardInfText());
+
+    CleanupFiltersAndBinaries(inf.c_str());
+
+    EXPECT_EQ(Show(scene.List(L"Class", L"UpperFilters")), Show(c.classAfter));
+    EXPECT_EQ(Show(scene.List(L"Device", L"LowerFilters")), Show(c.deviceAfter));
+    EXPECT_EQ(!FileExists(scene.BinaryPath()), c.binaryDeleted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, FilterCleanupLists,
+    testing::Values(
+        // The device list has no keltflt but is written back after the class list
+        // lost it: the write stops at its empty entry.
+        ListCase{"once", L"partmgr\0keltflt\0volsnap\0\0"s, L"other\0\0tail\0\0"s, L"partmgr\0volsnap\0\0"s,
+                 L"other\0\0"s, true},
+        ListCase{"twice, in the second list only", L"partmgr\0\0tail\0\0"s, L"keltflt\0x\0keltflt\0\0"s,
+                 L"partmgr\0\0tail\0\0"s, L"x\0\0"s, true},
+        ListCase{"alone", L"keltflt\0\0"s, L"keltflt\0\0"s, L"\0"s, L"\0"s, true},
+        ListCase{"other letter case", L"KeltFlt\0\0tail\0\0"s, L"KELTFLT\0\0"s, L"KeltFlt\0\0tail\0\0"s,
+                 L"KELTFLT\0\0"s, false},
+        ListCase{"not stored", L"partmgr\0\0"s, L"keltflt2\0\0"s, L"partmgr\0\0"s, L"keltflt2\0\0"s, false}),
+    [](const testing::TestParamInfo<ListCase>& param) {
+        std::string name;
+        for (const char* p = param.param.label; *p != '\0'; ++p)
+            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return name;
+    });
+
+// A list over 8,192 bytes is read in full, and its other entries keep their order.
+TEST(FilterCleanup, ReadsAListLargerThanTheFirstBuffer)
+{
+    CleanupScene scene;
+    RegistryData before, after;
+    for (int i = 0; i < 600; ++i) {
+        const std::wstring name = L"filter_number_" + std::to_wstring(i);
+        before += name + L'\0';
+        after += name + L'\0';
+        if (i == 500)
+            before += L"keltflt"s + L'\0';
+    }
+    before += L'\0';
+    after += L'\0';
+    ASSERT_GT(before.size() * sizeof(wchar_t), 2u * 8192u);
+    scene.SetList(L"Class", L"UpperFilters", before);
+    scene.PlaceBinary();
+
+    CleanupFiltersAndBinaries(scene.WriteInf(L"keltflt.inf", scene.StandardInfText()).c_str());
+
+    EXPECT_EQ(scene.List(L"Class", L"UpperFilters"), after);
+    EXPECT_FALSE(FileExists(scene.BinaryPath()));
+}
+
+struct InfCase {
+    const char* label;
+    std::string bytes;  // empty: no INF file at all
+};
+
+class FilterCleanupLeavesAlone : public testing::TestWithParam<InfCase> {};
+
+// INFs that name nothing the cleanup can use: the lists and the binary stay.
+TEST_P(FilterCleanupLeavesAlone, ChangesNothing)
+{
+    CleanupScene scene;
+    const RegistryData list = L"keltflt\0partmgr\0\0"s;
+    scene.SetList(L"Class", L"UpperFilters", list);
+    scene.SetList(L"Device", L"LowerFilters", list);
+    scene.PlaceBinary();
+
+    std::string bytes = GetParam().bytes;
+    const std::wstring keyPath = scene.KeyPath(L"Class");
+    for (std::size_t at = bytes.find("@KEY@"); at != std::string::npos; at = bytes.find("@KEY@"))
+        bytes.replace(at, 5, std::string(keyPath.begin(), keyPath.end()));
+    const std::wstring inf = bytes.empty() ? scene.Root() + L"\\missing.inf" : scene.WriteInfBytes(L"keltflt.inf", bytes);
+
+    CleanupFiltersAndBinaries(inf.c_str());
+
+    EXPECT_EQ(scene.List(L"Class", L"UpperFilters"), list);
+    EXPECT_EQ(scene.List(L"Device", L"LowerFilters"), list);
+    EXPECT_TRUE(FileExists(scene.BinaryPath()));
+}
+
+std::string Utf16(const std::string& text)
+{
+    std::string bytes = "\xff\xfe";
+    for (const char c : text) {
+        bytes.push_back(c);
+        bytes.push_back('\0');
+    }
+    return bytes;
+}
+
+const std::string kServiceLine = "ServiceBinary = %12%\\keltflt.sys\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Infs, FilterCleanupLeavesAlone,
+    testing::Values(
+        InfCase{"missing", ""},
+        // Line feeds only: the split cuts a real character off each last field.
+        InfCase{"lf_only", "ServiceBinary = %12%\\keltflt.sys\nHKLM, @KEY@, UpperFilters, 0x00010008, keltflt\n"},
+        InfCase{"utf16", Utf16(kServiceLine + "HKLM, @KEY@, UpperFilters, 0x00010008, keltflt\r\n")},
+        InfCase{"too_few_fields", kServiceLine + "HKLM, @KEY@, UpperFilters, 0x00010008\r\n"},
+        InfCase{"key_only", kServiceLine + "HKLM, @KEY@, UpperFilters\r\n"},
+        InfCase{"missing_key", kServiceLine + "HKLM, SYSTEM\\KeltTest\\NoSuchKey, UpperFilters, 0x00010008, keltflt\r\n"},
+        InfCase{"string_token_key", kServiceLine + "HKLM, %ClassKey%, UpperFilters, 0x00010008, keltflt\r\n"},
+        InfCase{"missing_value", kServiceLine + "HKLM, @KEY@, NoSuchFilters, 0x00010008, keltflt\r\n"},
+        InfCase{"key_word_case", kServiceLine + "HKLM, @KEY@, upperfilters, 0x00010008, keltflt\r\n"},
+        InfCase{"hklm_case", kServiceLine + "hklm, @KEY@, UpperFilters, 0x00010008, keltflt\r\n"}),
+    [](const testing::TestParamInfo<InfCase>& param) { return std::string(param.param.label); });
+
+// The INF names the file; only a plain name inside the drivers directory is
+// deleted. Names that would reach out of it are passed over.
+TEST(FilterCleanup, DeletesOnlyPlainNamesInsideTheDriversDirectory)
+{
+    CleanupScene scene;
+    scene.SetList(L"Class", L"UpperFilters", L"keltflt\0\0"s);
+    scene.PlaceBinary();
+    const std::wstring outside = scene.Root() + L"\\system32\\victim.sys";
+    const std::wstring rooted = scene.Root() + L"\\victim.sys";
+    ASSERT_TRUE(kelttest::WriteFileBytes(outside, "keep"));
+    ASSERT_TRUE(kelttest::WriteFileBytes(rooted, "keep"));
+    const std::wstring rootText = scene.Root();
+    const std::string root(rootText.begin(), rootText.end());
+    const std::wstring keyPath = scene.KeyPath(L"Class");
+    const std::string key(keyPath.begin(), keyPath.end());
+    // Without the check the first two would reach system32 and the system root.
+    const std::string inf = "ServiceBinary = %12%\\../victim.sys\r\n"
+                            "ServiceBinary = %12%\\../../victim.sys\r\n"
+                            "ServiceBinary = %12%\\..\r\n"
+                            "ServiceBinary = " + root.substr(0, 2) + "victim.sys\r\n"
+                            "ServiceBinary = \"keltflt.sys\"\r\n"
+                            "ServiceBinary\r\n"
+                            "HKLM, " + key + ", UpperFilters, 0x00010008, keltflt\r\n";
+
+    CleanupFiltersAndBinaries(scene.WriteInfBytes(L"keltflt.inf", inf).c_str());
+
+    EXPECT_EQ(scene.List(L"Class", L"UpperFilters"), L"\0"s);
+    EXPECT_FALSE(FileExists(scene.BinaryPath()));
+    EXPECT_TRUE(FileExists(outside));
+    EXPECT_TRUE(FileExists(rooted));
+}
+
+// Without SystemRoot there is no drivers directory: the lists are cleaned, no
+// file is deleted.
+TEST(FilterCleanup, DeletesNothingWithoutSystemRoot)
+{
+    CleanupScene scene;
+    scene.SetList(L"Class", L"UpperFilters", L"keltflt\0\0"s);
+    scene.PlaceBinary();
+    const std::wstring inf = scene.WriteInf(L"keltflt.inf", scene.StandardInfText());
+    SetEnvironmentVariableW(L"SystemRoot", nullptr);
+
+    CleanupFiltersAndBinaries(inf.c_str());
+
+    EXPECT_EQ(scene.List(L"Class", L"UpperFilters"), L"\0"s);
+    EXPECT_TRUE(FileExists(scene.BinaryPath()));
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include "actions/driver/uninstall_section.h"
+#include "cleanup_scene.h"
+#include "common/installer_session.h"
+#include "frame/session.h"
+#include "host_log_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+using kelttest::CleanupScene;
+using kelttest::Describe;
+using kelttest::FileExists;
+using kelttest::HostLogMessages;
+using kelttest::InstallerSession;
+
+// The standard scene: keltflt in the class list, its binary, and the marker value
+// that the INF's DefaultUninstall section deletes.
+struct UninstallScene : CleanupScene {
+    UninstallScene()
+    {
+        SetList(L"Class", L"UpperFilters", L"partmgr\0keltflt\0\0"s);
+        SetList(L"Marker", L"Installed", L"yes\0\0"s);
+        PlaceBinary();
+        inf = WriteInf(L"keltflt.inf", StandardInfText());
+    }
+    void ExpectUninstalled()
+    {
+        EXPECT_EQ(List(L"Marker", L"Installed"), L"<missing>");
+        EXPECT_EQ(List(L"Class", L"UpperFilters"), L"partmgr\0\0"s);
+        EXPECT_FALSE(FileExists(BinaryPath()));
+    }
+    std::wstring inf;
+};
+
+TEST(MsiUninstallHinfSection, RunsTheSectionAndTheCleanup)
+{
+    UninstallScene scene;
+    InstallerSession session;
+    session.SetProperty(L"CustomActionData", L"<" + scene.inf + L"><*KELTFLT>");
+    SetLastError(0);
+
+    EXPECT_EQ(MsiUninstallHinfSection(session.Handle()), 0u);
+
+    const std::vector<std::wstring> expected = {
+        L"### MsiUninstallHinfSection ###",
+        L"MsiGetProperty( CustomActionData ) inf file: " + scene.inf,
+        L"MsiGetProperty( CustomActionData ) hardware id: *KELTFLT",
+        L"uninstall success",
+        L"### MsiUninstallHinfSection 0 ###",
+    };
+    EXPECT_EQ(session.Lines(), expected) << Describe(session.Lines());
+    scene.ExpectUninstalled();
+}
+
+// SetupAPI gives no result: a path that names no INF still counts as done.
+TEST(MsiUninstallHinfSection, SucceedsForAMissingInf)
+{
+    kelttest::TempDirectory folder;
+    InstallerSession session;
+    session.SetProperty(L"CustomActionData", L"<" + folder.File(L"missing.inf") + L"><*KELTFLT>");
+    SetLastError(0);
+
+    EXPECT_EQ(MsiUninstallHinfSection(session.Handle()), 0u);
+    ASSERT_GE(session.Lines().size(), 2u);
+    // SetupAPI leaves its last error set; the line carries it.
+    EXPECT_EQ(session.Lines().back().rfind(L"### MsiUninstallHinfSection 0 ###", 0), 0u) << Describe(session.Lines());
+}
+
+TEST(MsiUninstallHinfSection, FailsWithoutItsData)
+{
+    InstallerSession session;
+    session.SetProperty(L"CustomActionData", L"no brackets");
+    SetLastError(0);
+
+    EXPECT_EQ(MsiUninstallHinfSection(session.Handle()), 1603u);
+    const std::vector<std::wstring> expected = {
+        L"### MsiUninstallHinfSection ###",
+        L"uninstall failed",
+        L"### MsiUninstallHinfSection 1603 ###",
+    };
+    EXPECT_EQ(session.Lines(), expected) << Describe(session.Lines());
+}
+
+TEST(RunDefaultUninstallSection, RefusesANullPath)
+{
+    InstallerSession session;
+    installer::SetCurrentSession(session.Handle());
+    SetLastError(0);
+
+    EXPECT_EQ(installer::RunDefaultUninstallSection(nullptr), 2u);
+    EXPECT_EQ(session.Lines(), std::vector<std::wstring>{L"invalid inf-file"}) << Describe(session.Lines());
+}
+
+// A path that does not fit "DefaultUninstall 128 <path>" in 520 characters skips
+// SetupAPI (the marker stays) but not the cleanup, which opens the INF itself.
+TEST(RunDefaultUninstallSection, SkipsSetupApiForAPathTooLongForItsCommandLine)
+{
+    UninstallScene scene;
+    std::wstring longPath = scene.Root();
+    while (longPath.size() < 560)
+        longPath += L"\\.";
+    longPath += L"\\keltflt.inf";
+    InstallerSession session;
+    installer::SetCurrentSession(session.Handle());
+    SetLastError(0);
+
+    EXPECT_EQ(installer::RunDefaultUninstallSection(longPath.c_str()), 1u);
+
+    EXPECT_EQ(session.Lines(), std::vector<std::wstring>{L"inf file path too long for DefaultUninstall"})
+        << Describe(session.Lines());
+    EXPECT_EQ(scene.List(L"Marker", L"Installed"), L"yes\0\0"s);
+    EXPECT_EQ(scene.List(L"Class", L"UpperFilters"), L"partmgr\0\0"s);
+    EXPECT_FALSE(FileExists(scene.BinaryPath()));
+}
+
+TEST(UninstallHinfSectionFunc, LogsToTheHostLogAndNeedsBothArguments)
+{
+    UninstallScene scene;
+    installer::SetCurrentSession(0);
+    const std::size_t before = HostLogMessages().size();
+
+    EXPECT_EQ(UninstallHinfSectionFunc(scene.inf.c_str(), nullptr), 1603u);
+    EXPECT_EQ(scene.List(L"Marker", L"Installed"), L"yes\0\0"s);
+    EXPECT_EQ(UninstallHinfSectionFunc(scene.inf.c_str(), L"*KELTFLT"), 0u);
+    scene.ExpectUninstalled();
+
+    const std::vector<std::wstring> all = HostLogMessages();
+    const std::vector<std::wstring> lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    const std::vector<std::wstring> expected = {
+        L"### UninstallHinfSectionFunc ###",
+        L"inf file: " + scene.inf,
+        L"hardware id: -",
+        L"uninstall failed",
+        L"### UninstallHinfSectionFunc 1603 ###",
+        L"### UninstallHinfSectionFunc ###",
+        L"inf file: " + scene.inf,
+        L"hardware id: *KELTFLT",
+        L"uninstall success",
+        L"### UninstallHinfSectionFunc 0 ###",
+    };
+    EXPECT_EQ(lines, expected) << Describe(lines);
+}
+
+}  // namespace

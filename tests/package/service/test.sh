@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# The test service installed and removed by its own executable through deferred
+# MsiAddService and MsiRemoveService actions of a real package, the removal's
+# fallback to the service manager, and MsiDeregisterService.
+source "$KELT_PACKAGE_LIB"
+
+service=keltpkgsvc
+folder="$WINEPREFIX/drive_c/Program Files/Kelt Service Test"
+exe='C:\Program Files\Kelt Service Test\keltpkgsvc.exe'
+
+kelt_stage product.wxs "$KELT_SOURCE/packaging/keltinst.wxi" "$KELT_BIN/keltinst.dll" "$KELT_BIN/kelt_test_service.exe"
+kelt_build_package service.msi product.wxs
+
+# service_state: "absent", or the state word of `sc query` (RUNNING, STOPPED, ...).
+service_state() {
+  local out=$KELT_WORK/sc.txt
+  if ! wine reg query "HKLM\\SYSTEM\\CurrentControlSet\\Services\\$service" </dev/null >/dev/null 2>&1; then
+    echo absent
+    return
+  fi
+  wine sc query "$service" </dev/null >"$out" 2>&1 || true
+  tr -d '\r' <"$out" | sed -n 's/^ *STATE *: *[0-9]* *\([A-Z_]*\).*/\1/p' | head -n 1
+}
+
+# Leave nothing behind from an earlier, interrupted run.
+wine sc stop "$service" </dev/null >/dev/null 2>&1 || true
+wine sc delete "$service" </dev/null >/dev/null 2>&1 || true
+rm -f "$folder/$service.mode" "$folder/$service.runs"
+
+install_and_start() {  # LOG
+  local rc
+  rc=$(kelt_install "$1" "$KELT_WORK/service.msi")
+  kelt_expect_eq "install result" 0 "$rc"
+  kelt_expect_lines "$1" \
+    "### MsiAddService ###" \
+    "\"$exe\" /Service" \
+    "### MsiAddService 0 ###"
+  kelt_expect_eq "service registered after install" STOPPED "$(service_state)"
+  wine sc start "$service" </dev/null >/dev/null 2>&1 || true
+  kelt_expect_eq "service started" RUNNING "$(service_state)"
+}
+
+# 1. Install, then removal through the executable's own "/UnregServer".
+install_and_start "$KELT_WORK/install.log"
+log=$KELT_WORK/uninstall.log
+rc=$(kelt_uninstall "$log" "$KELT_WORK/service.msi")
+kelt_expect_eq "uninstall result" 0 "$rc"
+kelt_expect_lines "$log" \
+  "### MsiRemoveService ###" \
+  "\"$exe\" /UnregServer" \
+  "### MsiRemoveService 0 ###"
+kelt_expect_eq "service gone after uninstall" absent "$(service_state)"
+kelt_expect_eq "runs of the executable" "/Service (service) /UnregServer" "$(tr '\n' ' ' <"$folder/$service.runs" | sed 's/ $//')"
+rm -f "$folder/$service.runs"
+
+# 2. A removal run that fails: the service manager stops and deletes the service.
+install_and_start "$KELT_WORK/install2.log"
+printf 'exit1' >"$folder/$service.mode"
+log=$KELT_WORK/uninstall2.log
+rc=$(kelt_uninstall "$log" "$KELT_WORK/service.msi")
+kelt_expect_eq "uninstall with failing removal run" 0 "$rc"
+kelt_expect_lines "$log" \
+  "### MsiRemoveService ###" \
+  "\"$exe\" /UnregServer" \
+  "failed" \
+  "### MsiRemoveService 1603 ###" \
+  "### GetInstallerProperty (Name, Value):" \
+  "PRODUCT_SERVICENAME" \
+  "$service" \
+  "### Uninstall TRUE ###"
+kelt_expect_eq "service gone after the fallback" absent "$(service_state)"
+rm -f "$folder/$service.mode" "$folder/$service.runs"
+
+# 3. MsiDeregisterService alone stops and deletes the running service.
+install_and_start "$KELT_WORK/install3.log"
+log=$KELT_WORK/uninstall3.log
+rc=$(kelt_uninstall "$log" "$KELT_WORK/service.msi" KELT_DEREGISTER=1)
+kelt_expect_eq "uninstall through the service manager" 0 "$rc"
+kelt_expect_lines "$log" \
+  "### MsiDeregisterService START ###" \
+  "### MsiDeregisterService END TRUE ###"
+kelt_expect_eq "service gone after deregistration" absent "$(service_state)"
+if grep -q UnregServer "$folder/$service.runs" 2>/dev/null; then
+  kelt_fail "the executable's removal run should not have run"
+fi
+rm -rf "$folder"
+
+kelt_finish
