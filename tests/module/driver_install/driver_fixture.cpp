@@ -135,9 +135,7 @@ InfSet::~InfSet()
 {
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, (L"Software\\KeltTest\\" + tag_).c_str());
     RemoveFolder(WindowsDirectory() + L"\\kelttest\\" + tag_);
-    // The parents go once the last set is gone (neither call removes a non-empty one).
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"Software\\KeltTest");
-    RemoveDirectoryW((WindowsDirectory() + L"\\kelttest").c_str());
+    // The parents stay: tests running beside this one create their keys and folders below them.
 }
 
 std::wstring InfSet::RegistryKey() const
