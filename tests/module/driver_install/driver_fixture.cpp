@@ -6,6 +6,7 @@
 
 #include <cwctype>
 #include <regex>
+#include <stdexcept>
 #include <utility>
 
 namespace kelttest {
@@ -66,10 +67,16 @@ BOOL WINAPI RecordExitWindows(UINT flags, DWORD)
     return TRUE;
 }
 
+bool restartPromptThrows = false;
+
 int WINAPI RecordRestartDialog(HWND, PCWSTR, DWORD flags)
 {
     ++restartRecord.restartDialogCalls;
     restartRecord.restartDialogFlags = flags;
+    if (restartPromptThrows) {
+        SetLastError(ERROR_CANCELLED);
+        throw std::runtime_error("restart prompt");
+    }
     return IDNO;
 }
 
@@ -209,6 +216,16 @@ RestartRecord TakeRestartRecord()
 void SetPromptRebootResult(INT result)
 {
     promptRebootResult = result;
+}
+
+ThrowingRestartPrompt::ThrowingRestartPrompt()
+{
+    restartPromptThrows = true;
+}
+
+ThrowingRestartPrompt::~ThrowingRestartPrompt()
+{
+    restartPromptThrows = false;
 }
 
 CancelledFileCopy::CancelledFileCopy()

@@ -72,6 +72,15 @@ struct RestartRecord {
 RestartRecord TakeRestartRecord();
 // What the recorded SetupPromptReboot returns (0 unless a test sets it).
 void SetPromptRebootResult(INT result);
+// While alive, the recorded restart prompt throws, after setting the last error to
+// ERROR_CANCELLED: the installer must still fail.
+class ThrowingRestartPrompt {
+public:
+    ThrowingRestartPrompt();
+    ThrowingRestartPrompt(const ThrowingRestartPrompt&) = delete;
+    ThrowingRestartPrompt& operator=(const ThrowingRestartPrompt&) = delete;
+    ~ThrowingRestartPrompt();
+};
 
 // While alive, SetupCommitFileQueueW fails with ERROR_CANCELLED without copying.
 class CancelledFileCopy {

@@ -182,6 +182,16 @@ TEST_F(InfSectionTest, CancelledCopySkipsRestartHandling)
     EXPECT_EQ(restarts.restartDialogCalls + restarts.exitWindowsCalls, 0);
 }
 
+TEST_F(InfSectionTest, ExceptionFailsTheInstall)
+{
+    const kelttest::ThrowingRestartPrompt throwing;
+    EXPECT_EQ(installer::InstallHinfSection(infs.Inf(L"reboot.inf").c_str(), L"DefaultInstall", 128), 2u);
+    // Not even a cancel turns an exception into success.
+    EXPECT_EQ(LinesSeen(), (Lines{L"exception caught in InstallHinfSection() failed.", L"InstallHinfSection() failed."}))
+        << Describe(session.Lines());
+    EXPECT_EQ(TakeRestartRecord().restartDialogCalls, 1);
+}
+
 TEST_F(InfSectionTest, SectionThatDoesNotExistInstallsNothing)
 {
     // Wine's SetupAPI accepts a missing install section: nothing runs, nothing fails.
