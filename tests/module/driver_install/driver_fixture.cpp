@@ -94,6 +94,7 @@ INT WINAPI RecordPromptReboot(HSPFILEQ queue, HWND, BOOL scanOnly)
 }();
 
 bool cancelFileCopy = false;
+FileSourceRecord fileSourceRecord;
 
 }  // namespace
 
@@ -113,6 +114,21 @@ static BOOL WINAPI CommitFileQueue(HWND owner, HSPFILEQ queue, PSP_FILE_CALLBACK
 }
 
 decltype(&SetupCommitFileQueueW) __wrap___imp_SetupCommitFileQueueW = CommitFileQueue;
+
+extern decltype(&SetupInstallFilesFromInfSectionW) __real___imp_SetupInstallFilesFromInfSectionW;
+
+static BOOL WINAPI InstallFilesFromInfSection(HINF inf, HINF layout, HSPFILEQ queue, PCWSTR section,
+                                              PCWSTR sourceRoot, UINT flags)
+{
+    kelttest::FileSourceRecord& record = kelttest::fileSourceRecord;
+    ++record.calls;
+    record.isNull = sourceRoot == nullptr;
+    record.sourceRoot = sourceRoot != nullptr ? sourceRoot : L"";
+    return __real___imp_SetupInstallFilesFromInfSectionW(inf, layout, queue, section, sourceRoot, flags);
+}
+
+decltype(&SetupInstallFilesFromInfSectionW) __wrap___imp_SetupInstallFilesFromInfSectionW =
+    InstallFilesFromInfSection;
 }
 
 namespace kelttest {
@@ -211,6 +227,11 @@ DWORD WaitForServiceState(const std::wstring& name, DWORD state)
 RestartRecord TakeRestartRecord()
 {
     return std::exchange(restartRecord, RestartRecord{});
+}
+
+FileSourceRecord TakeFileSourceRecord()
+{
+    return std::exchange(fileSourceRecord, FileSourceRecord{});
 }
 
 void SetPromptRebootResult(INT result)

@@ -91,6 +91,15 @@ public:
     ~CancelledFileCopy();
 };
 
+// The source folder of the last SetupInstallFilesFromInfSectionW call, and
+// whether it was null; reset by each take.
+struct FileSourceRecord {
+    int calls = 0;
+    bool isNull = true;
+    std::wstring sourceRoot;
+};
+FileSourceRecord TakeFileSourceRecord();
+
 // Lines without the "(code)" that WriteInstallerLog appends for a last error:
 // SetupAPI leaves codes behind after calls that succeeded.
 std::vector<std::wstring> WithoutLastError(const std::vector<std::wstring>& lines);

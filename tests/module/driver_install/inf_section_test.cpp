@@ -104,6 +104,84 @@ TEST_F(InfSectionTest, EmptyPathFailsBeforeTheInfIsOpened)
     EXPECT_EQ(LinesSeen(), (Lines{L"our placeholder isn't big enough.", L"InstallHinfSection() failed."}));
 }
 
+// How the INF is named, relative to the current folder (the INF set's folder).
+enum class InfNaming { FullPath, SlashPath, Relative, BareName };
+
+struct SourceCase {
+    InfNaming naming;
+    DWORD mode;
+    bool fromInfFolder;  // else no source folder at all
+};
+
+class SourceFolderTest : public InfSectionTest, public testing::WithParamInterface<SourceCase> {
+protected:
+    void SetUp() override
+    {
+        InfSectionTest::SetUp();
+        GetCurrentDirectoryW(MAX_PATH, previousDirectory);
+        CreateDirectoryW(infs.Inf(L"sub").c_str(), nullptr);
+        CopyFileW(infs.Inf(L"plain.inf").c_str(), infs.Inf(L"sub\\plain.inf").c_str(), FALSE);
+        SetCurrentDirectoryW(infs.Folder().c_str());
+        // SetupAPI opens a bare name from the system's INF folder.
+        wchar_t windows[MAX_PATH] = {};
+        GetWindowsDirectoryW(windows, MAX_PATH);
+        bareName = L"kelt-" + infs.Tag() + L".inf";
+        systemInf = std::wstring(windows) + L"\\inf\\" + bareName;
+        CopyFileW(infs.Inf(L"plain.inf").c_str(), systemInf.c_str(), FALSE);
+        kelttest::TakeFileSourceRecord();
+    }
+    void TearDown() override
+    {
+        DeleteFileW(systemInf.c_str());
+        SetCurrentDirectoryW(previousDirectory);
+        InfSectionTest::TearDown();
+    }
+
+    wchar_t previousDirectory[MAX_PATH] = {};
+    std::wstring bareName;
+    std::wstring systemInf;
+};
+
+TEST_P(SourceFolderTest, TakesSourceFromInfFolderOnlyForPathWithSeparator)
+{
+    const SourceCase& c = GetParam();
+    std::wstring path;
+    std::wstring folder = infs.Folder() + L"\\";
+    switch (c.naming) {
+    case InfNaming::FullPath:
+        path = infs.Inf(L"plain.inf");
+        break;
+    case InfNaming::SlashPath:
+        path = infs.Folder() + L"/sub/plain.inf";
+        folder += L"sub\\";
+        break;
+    case InfNaming::Relative:
+        path = L"sub\\plain.inf";
+        folder += L"sub\\";
+        break;
+    case InfNaming::BareName:
+        path = bareName;
+        break;
+    }
+
+    // No copy takes place: only the folder handed to SetupAPI is of interest, and a
+    // bare name leaves SetupAPI to look for the sources on its own.
+    const kelttest::CancelledFileCopy cancel;
+    installer::InstallHinfSection(path.c_str(), L"DefaultInstall", c.mode);
+    const kelttest::FileSourceRecord source = kelttest::TakeFileSourceRecord();
+    ASSERT_EQ(source.calls, 1) << Describe(session.Lines());
+    EXPECT_EQ(source.isNull, !c.fromInfFolder);
+    EXPECT_EQ(source.sourceRoot, c.fromInfFolder ? folder : L"");
+}
+
+INSTANTIATE_TEST_SUITE_P(Namings, SourceFolderTest,
+                         testing::Values(SourceCase{InfNaming::FullPath, 128, true},
+                                         SourceCase{InfNaming::SlashPath, 128, true},
+                                         SourceCase{InfNaming::Relative, 128, true},
+                                         SourceCase{InfNaming::BareName, 128, false},
+                                         SourceCase{InfNaming::FullPath, 0, false},
+                                         SourceCase{InfNaming::FullPath, 0x7F, false}));
+
 struct RestartCase {
     const wchar_t* inf;
     DWORD mode;
