@@ -30,12 +30,15 @@ INT CALLBACK CaptureRecord(LPVOID, UINT messageType, MSIHANDLE record)
     return 0;
 }
 
+// A name no other test process can pick: its process ID and a counter of its own.
 std::wstring NewDatabasePath()
 {
+    static LONG counter = 0;
     wchar_t directory[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, directory);
     wchar_t path[MAX_PATH] = {};
-    GetTempFileNameW(directory, L"kpk", 0, path);
+    _snwprintf_s(path, MAX_PATH, _TRUNCATE, L"%lskpk%lu_%ld.msi", directory, GetCurrentProcessId(),
+                 InterlockedIncrement(&counter));
     DeleteFileW(path);
     return path;
 }

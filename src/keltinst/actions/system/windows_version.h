@@ -1,0 +1,30 @@
+// The Windows version from the product version of the system's ntdll.dll:
+// MsiCheckSupportedVersion compares it with the package's supported range,
+// MsiDetectWindowVersionAndSetOwnVersionNT publishes it in OWN_VERSION_NT.
+#pragma once
+
+#include <windows.h>
+#include <msi.h>
+
+#include <cstdint>
+#include <optional>
+
+namespace installer {
+
+extern const wchar_t* const lpSupportedVersionNTMinPropertyName;
+extern const wchar_t* const lpSupportedVersionNTMaxPropertyName;
+extern const wchar_t* const lpInvalidProductVersionPropertyName;
+extern const wchar_t* const lpOwnVersionNTPropertyName;
+
+// Capacity of the work buffer that the actions hand to DetectWindowsVersion.
+inline constexpr DWORD kVersionWorkBufferChars = 1024;
+
+// The Windows version number (major x 100 + minor) of %SystemRoot%\System32\ntdll.dll,
+// or nothing when it cannot be determined; logs the detection lines. workBuffer
+// of capacity characters receives the expanded system folder.
+std::optional<std::uint32_t> DetectWindowsVersion(wchar_t* workBuffer, DWORD capacity);
+
+}  // namespace installer
+
+extern "C" UINT __stdcall MsiCheckSupportedVersion(MSIHANDLE session);
+extern "C" UINT __stdcall MsiDetectWindowVersionAndSetOwnVersionNT(MSIHANDLE session);

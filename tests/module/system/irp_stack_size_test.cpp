@@ -1,0 +1,222 @@
+#include "actions/system/irp_stack_size.h"
+#include "common/installer_session.h"
+#include "common/test_files.h"
+#include "frame/handles.h"
+#include "log_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using installer::UniqueHkey;
+using kelttest::Describe;
+using kelttest::InstallerSession;
+
+constexpr const wchar_t* kParametersKey = L"SYSTEM\\CurrentControlSet\\Services\\LanmanServer\\Parameters";
+constexpr const wchar_t* kValueName = L"IRPStackSize";
+
+struct StoredValue {
+    std::wstring name;
+    DWORD type;
+    std::vector<BYTE> data;
+};
+
+// The server's parameters key with IRPStackSize removed for the test; the key's
+// values as they were come back afterwards.
+class IrpStackSizeTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        UniqueHkey key;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kParametersKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                  key.put(), nullptr),
+                  ERROR_SUCCESS);
+        for (DWORD index = 0;; ++index) {
+            wchar_t name[256];
+            DWORD nameChars = 256;
+            DWORD type = 0;
+            DWORD bytes = 0;
+            if (RegEnumValueW(key.get(), index, name, &nameChars, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS)
+                break;
+            StoredValue value{name, type, std::vector<BYTE>(bytes)};
+            ASSERT_EQ(RegQueryValueExW(key.get(), name, nullptr, nullptr, value.data.data(), &bytes), ERROR_SUCCESS);
+            saved_.push_back(std::move(value));
+        }
+        RegDeleteValueW(key.get(), kValueName);
+    }
+
+    void TearDown() override
+    {
+        UniqueHkey key;
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, kParametersKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(),
+                        nullptr);
+        RegDeleteValueW(key.get(), kValueName);
+        for (const StoredValue& value : saved_)
+            RegSetValueExW(key.get(), value.name.c_str(), 0, value.type, value.data.data(),
+                           static_cast<DWORD>(value.data.size()));
+    }
+
+    static void Store(DWORD type, const void* data, DWORD bytes)
+    {
+        ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, kParametersKey, kValueName, type, data, bytes), ERROR_SUCCESS);
+    }
+
+    struct Read {
+        DWORD type;
+        DWORD bytes;
+        DWORD number;
+    };
+    static std::optional<Read> Stored()
+    {
+        Read read{0, sizeof(DWORD), 0};
+        if (RegGetValueW(HKEY_LOCAL_MACHINE, kParametersKey, kValueName, RRF_RT_ANY, &read.type, &read.number,
+                         &read.bytes) != ERROR_SUCCESS)
+            return std::nullopt;
+        return read;
+    }
+
+    std::vector<StoredValue> saved_;
+};
+
+struct RaiseCase {
+    std::optional<DWORD> stored;
+    DWORD raised;
+};
+
+class IrpRaiseTest : public IrpStackSizeTest, public testing::WithParamInterface<RaiseCase> {};
+
+TEST_P(IrpRaiseTest, AddsFiveUpToFifty)
+{
+    const RaiseCase& c = GetParam();
+    if (c.stored)
+        Store(REG_DWORD, &*c.stored, sizeof(DWORD));
+    InstallerSession session;
+    SetLastError(0);
+    EXPECT_EQ(MsiIncreaseIrpStackSize(session.Handle()), 0u);
+    const std::vector<std::wstring> expected = {
+        L"### MsiIncreaseIrpStackSize ###",
+        L"increase IRPStackSize to " + std::to_wstring(c.raised),
+        L"### MsiIncreaseIrpStackSize 0 ###",
+    };
+    EXPECT_EQ(session.Lines(), expected) << Describe(session.Lines());
+    const auto stored = Stored();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(stored->bytes, sizeof(DWORD));
+    EXPECT_EQ(stored->number, c.raised);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, IrpRaiseTest,
+                         testing::Values(RaiseCase{std::nullopt, 20}, RaiseCase{15, 20}, RaiseCase{45, 50},
+                                         RaiseCase{48, 50}, RaiseCase{50, 50}, RaiseCase{60, 50},
+                                         RaiseCase{0xFFFFFFFE, 50}));
+
+TEST_F(IrpStackSizeTest, EveryRunRaisesAgain)
+{
+    const DWORD fifteen = 15;
+    Store(REG_DWORD, &fifteen, sizeof(fifteen));
+    for (const DWORD expected : {20u, 25u}) {
+        InstallerSession session;
+        SetLastError(0);
+        EXPECT_EQ(MsiIncreaseIrpStackSize(session.Handle()), 0u);
+        ASSERT_TRUE(Stored());
+        EXPECT_EQ(Stored()->number, expected);
+    }
+}
+
+// A value longer than a number cannot be read: 15 is assumed and 20 written as a number.
+TEST_F(IrpStackSizeTest, UnreadableValueIsReplacedByTwenty)
+{
+    const wchar_t text[] = L"not a number";
+    Store(REG_SZ, text, sizeof(text));
+    InstallerSession session;
+    SetLastError(0);
+    EXPECT_EQ(MsiIncreaseIrpStackSize(session.Handle()), 0u);
+    const auto stored = Stored();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(stored->number, 20u);
+}
+
+TEST_F(IrpStackSizeTest, MissingKeyFailsWithoutClosingLine)
+{
+    UniqueHkey key;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kParametersKey, 0, KEY_READ, key.put()), ERROR_SUCCESS);
+    DWORD subkeys = 0;
+    ASSERT_EQ(RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(subkeys, 0u) << "the parameters key has subkeys; they would be lost";
+    key.reset();
+    ASSERT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, kParametersKey), ERROR_SUCCESS);
+
+    InstallerSession session;
+    SetLastError(0);
+    EXPECT_EQ(MsiIncreaseIrpStackSize(session.Handle()), static_cast<UINT>(ERROR_INSTALL_FAILURE));
+    const std::vector<std::wstring> expected = {L"### MsiIncreaseIrpStackSize ###", L"RegOpenKeyEx() failed"};
+    EXPECT_EQ(session.Lines(), expected) << Describe(session.Lines());
+}
+
+struct OldWindowsCase {
+    const wchar_t* wineVersion;  // nullptr: the prefix's own version
+    const char* majorVersion;
+    DWORD result;
+    std::optional<DWORD> stored;
+};
+
+class IrpOldWindowsTest : public IrpStackSizeTest, public testing::WithParamInterface<OldWindowsCase> {
+protected:
+    static constexpr const wchar_t* kProbeDefaults = L"Software\\Wine\\AppDefaults\\old_windows_probe.exe";
+    void TearDown() override
+    {
+        RegDeleteKeyW(HKEY_CURRENT_USER, kProbeDefaults);
+        IrpStackSizeTest::TearDown();
+    }
+};
+
+// The Windows version of a process is fixed when it starts: the action runs in a
+// probe process to which Wine presents the version under test.
+TEST_P(IrpOldWindowsTest, OnlyWindowsFiveAndLaterAreRaised)
+{
+    const OldWindowsCase& c = GetParam();
+    if (c.wineVersion != nullptr) {
+        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kProbeDefaults, L"Version", REG_SZ, c.wineVersion,
+                                  static_cast<DWORD>((wcslen(c.wineVersion) + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    }
+    const kelttest::TempDirectory folder;
+    const std::wstring report = folder.File(L"major.txt");
+    const std::wstring probe = kelttest::EnvironmentPath(L"KELT_BIN") + L"\\old_windows_probe.exe";
+    std::wstring commandLine = L"\"" + probe + L"\" \"" + report + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                               nullptr, &startup, &process));
+    const installer::UniqueKernelHandle processHandle(process.hProcess);
+    const installer::UniqueKernelHandle threadHandle(process.hThread);
+    ASSERT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
+    DWORD exitCode = 0;
+    ASSERT_TRUE(GetExitCodeProcess(process.hProcess, &exitCode));
+
+    const std::vector<unsigned char> seen = kelttest::ReadFileBytes(report);
+    std::string majorVersion(seen.begin(), seen.end());
+    majorVersion.erase(majorVersion.find_last_not_of("\r\n") + 1);
+    EXPECT_EQ(majorVersion, c.majorVersion);
+    EXPECT_EQ(exitCode, c.result);
+    const auto stored = Stored();
+    EXPECT_EQ(stored.has_value(), c.stored.has_value());
+    if (stored && c.stored) {
+        EXPECT_EQ(stored->number, *c.stored);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, IrpOldWindowsTest,
+                         testing::Values(OldWindowsCase{L"nt40", "4", 2, std::nullopt},
+                                         OldWindowsCase{nullptr, "6", 0, 20}));
+
+}  // namespace
