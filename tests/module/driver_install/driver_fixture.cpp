@@ -6,6 +6,7 @@
 
 #include <cwctype>
 #include <regex>
+#include <string>
 #include <stdexcept>
 #include <utility>
 
@@ -95,6 +96,7 @@ INT WINAPI RecordPromptReboot(HSPFILEQ queue, HWND, BOOL scanOnly)
 
 bool cancelFileCopy = false;
 FileSourceRecord fileSourceRecord;
+std::string lastServiceInstall = "no service section installed";
 
 }  // namespace
 
@@ -129,6 +131,22 @@ static BOOL WINAPI InstallFilesFromInfSection(HINF inf, HINF layout, HSPFILEQ qu
 
 decltype(&SetupInstallFilesFromInfSectionW) __wrap___imp_SetupInstallFilesFromInfSectionW =
     InstallFilesFromInfSection;
+
+extern decltype(&SetupInstallServicesFromInfSectionW) __real___imp_SetupInstallServicesFromInfSectionW;
+
+static BOOL WINAPI InstallServicesFromInfSection(HINF inf, PCWSTR section, DWORD flags)
+{
+    const BOOL result = __real___imp_SetupInstallServicesFromInfSectionW(inf, section, flags);
+    const DWORD error = GetLastError();
+    char text[160];
+    _snprintf_s(text, sizeof text, _TRUNCATE, "%ls: %d, last error 0x%lx", section, result, error);
+    kelttest::lastServiceInstall = text;
+    SetLastError(error);
+    return result;
+}
+
+decltype(&SetupInstallServicesFromInfSectionW) __wrap___imp_SetupInstallServicesFromInfSectionW =
+    InstallServicesFromInfSection;
 }
 
 namespace kelttest {
@@ -212,6 +230,28 @@ DWORD ServiceState(const std::wstring& name)
     }
     CloseServiceHandle(manager);
     return state;
+}
+
+std::string DescribeService(const std::wstring& name)
+{
+    std::string text;
+    const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (manager == nullptr) {
+        text = "OpenSCManagerW: " + std::to_string(GetLastError());
+    } else {
+        const SC_HANDLE service = OpenServiceW(manager, name.c_str(), SERVICE_QUERY_STATUS);
+        SERVICE_STATUS status{};
+        if (service == nullptr)
+            text = "OpenServiceW: " + std::to_string(GetLastError());
+        else if (!QueryServiceStatus(service, &status))
+            text = "QueryServiceStatus: " + std::to_string(GetLastError());
+        else
+            text = "state " + std::to_string(status.dwCurrentState);
+        if (service != nullptr)
+            CloseServiceHandle(service);
+        CloseServiceHandle(manager);
+    }
+    return text + "; " + lastServiceInstall;
 }
 
 DWORD WaitForServiceState(const std::wstring& name, DWORD state)

@@ -54,6 +54,9 @@ private:
 
 // The service's current state (SERVICE_RUNNING, ...), 0 when it cannot be queried.
 DWORD ServiceState(const std::wstring& name);
+// For failure messages: the service's state or why it cannot be queried, and the
+// outcome of the last service section install.
+std::string DescribeService(const std::wstring& name);
 // Waits up to ten seconds for the state; returns the last state seen.
 DWORD WaitForServiceState(const std::wstring& name, DWORD state);
 

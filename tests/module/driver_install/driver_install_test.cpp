@@ -48,7 +48,8 @@ TEST_F(MsiInstallTest, InstallsPackageAndStartsService)
     EXPECT_EQ(infs.RegistryValue(L"Installed"), L"service.inf");
     EXPECT_EQ(infs.RegistryValue(L"Included"), L"included.inf");
     EXPECT_TRUE(kelttest::FileExists(infs.TargetFile(L"payload.txt")));
-    EXPECT_EQ(kelttest::WaitForServiceState(infs.ServiceName(), SERVICE_RUNNING), static_cast<DWORD>(SERVICE_RUNNING));
+    EXPECT_EQ(kelttest::WaitForServiceState(infs.ServiceName(), SERVICE_RUNNING), static_cast<DWORD>(SERVICE_RUNNING))
+        << kelttest::DescribeService(infs.ServiceName());
 
     // A second install finds the service running: the start fails and changes nothing.
     EXPECT_EQ(Run(L"<" + inf + L"><" + hardwareId + L">"), 0u);
@@ -68,10 +69,12 @@ TEST_P(HardwareIdTest, StartsServiceNamedAfterFirstStar)
     const std::wstring hardwareId = GetParam().before + infs.ServiceName() + GetParam().after;
     EXPECT_EQ(Run(L"<" + infs.Inf(L"service.inf") + L"><" + hardwareId + L">"), 0u) << Describe(session.Lines());
     const DWORD expected = GetParam().starts ? SERVICE_RUNNING : SERVICE_STOPPED;
-    EXPECT_EQ(kelttest::WaitForServiceState(infs.ServiceName(), expected), expected);
+    EXPECT_EQ(kelttest::WaitForServiceState(infs.ServiceName(), expected), expected)
+        << kelttest::DescribeService(infs.ServiceName());
     if (!GetParam().starts) {
         Sleep(300);  // a start that was asked for would have shown by now
-        EXPECT_EQ(kelttest::ServiceState(infs.ServiceName()), static_cast<DWORD>(SERVICE_STOPPED));
+        EXPECT_EQ(kelttest::ServiceState(infs.ServiceName()), static_cast<DWORD>(SERVICE_STOPPED))
+        << kelttest::DescribeService(infs.ServiceName());
     }
 }
 
@@ -91,7 +94,8 @@ TEST_F(MsiInstallTest, FailedInstallStartsNoService)
 {
     // The service exists (made by a first install that starts nothing) ...
     ASSERT_EQ(Run(L"<" + infs.Inf(L"service.inf") + L"><*nothing>"), 0u);
-    ASSERT_EQ(kelttest::ServiceState(infs.ServiceName()), static_cast<DWORD>(SERVICE_STOPPED));
+    ASSERT_EQ(kelttest::ServiceState(infs.ServiceName()), static_cast<DWORD>(SERVICE_STOPPED))
+        << kelttest::DescribeService(infs.ServiceName());
 
     // ... and an install that fails does not start it.
     const std::wstring inf = infs.Inf(L"notinf.inf");
@@ -103,7 +107,8 @@ TEST_F(MsiInstallTest, FailedInstallStartsNoService)
                                   L"### MsiInstall 1603 ###"}))
         << Describe(session.Lines());
     Sleep(300);
-    EXPECT_EQ(kelttest::ServiceState(infs.ServiceName()), static_cast<DWORD>(SERVICE_STOPPED));
+    EXPECT_EQ(kelttest::ServiceState(infs.ServiceName()), static_cast<DWORD>(SERVICE_STOPPED))
+        << kelttest::DescribeService(infs.ServiceName());
 }
 
 TEST_F(MsiInstallTest, UnreadableDataFailsWithoutInstalling)
@@ -114,7 +119,8 @@ TEST_F(MsiInstallTest, UnreadableDataFailsWithoutInstalling)
             << Describe(session.Lines());
     }
     EXPECT_EQ(infs.RegistryValue(L"Installed"), L"");
-    EXPECT_EQ(kelttest::ServiceState(infs.ServiceName()), 0u);
+    EXPECT_EQ(kelttest::ServiceState(infs.ServiceName()), 0u)
+        << kelttest::DescribeService(infs.ServiceName());
 }
 
 }  // namespace

@@ -58,7 +58,8 @@ TEST_F(InfSectionTest, InstallsDecoratedSectionWithIncludeFilesAndServices)
     EXPECT_EQ(kelttest::ReadFileBytes(infs.TargetFile(L"payload.txt")),
               kelttest::ReadFileBytes(infs.Inf(L"payload.txt")));
     // The decorated ".Services" section made the service; starting it is not this routine's job.
-    EXPECT_EQ(kelttest::ServiceState(infs.ServiceName()), static_cast<DWORD>(SERVICE_STOPPED));
+    EXPECT_EQ(kelttest::ServiceState(infs.ServiceName()), static_cast<DWORD>(SERVICE_STOPPED))
+        << kelttest::DescribeService(infs.ServiceName());
 
     const RestartRecord restarts = TakeRestartRecord();
     EXPECT_EQ(restarts.exitWindowsCalls + restarts.restartDialogCalls + restarts.promptRebootCalls, 0);

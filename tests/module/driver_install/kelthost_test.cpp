@@ -97,7 +97,8 @@ TEST_F(KeltHostTest, InstallFuncInstallsAndStartsService)
                                   L".\\InstallFunctions install success", L".\\InstallFunctions ### Install 0 ###"}))
         << Describe(Log());
     EXPECT_EQ(infs.RegistryValue(L"Installed"), L"service.inf");
-    EXPECT_EQ(kelttest::WaitForServiceState(infs.ServiceName(), SERVICE_RUNNING), static_cast<DWORD>(SERVICE_RUNNING));
+    EXPECT_EQ(kelttest::WaitForServiceState(infs.ServiceName(), SERVICE_RUNNING), static_cast<DWORD>(SERVICE_RUNNING))
+        << kelttest::DescribeService(infs.ServiceName());
 }
 
 TEST_F(KeltHostTest, HeaderOncePerProcess)
@@ -180,7 +181,8 @@ TEST_F(KeltHostTest, CustomActionReadsDataFromHostWindow)
     EXPECT_EQ(run.exitCode, 0u) << run.output;
     EXPECT_EQ(run.output, "MsiInstall returned 0\n");
     EXPECT_EQ(infs.RegistryValue(L"Installed"), L"service.inf");
-    EXPECT_EQ(kelttest::WaitForServiceState(infs.ServiceName(), SERVICE_RUNNING), static_cast<DWORD>(SERVICE_RUNNING));
+    EXPECT_EQ(kelttest::WaitForServiceState(infs.ServiceName(), SERVICE_RUNNING), static_cast<DWORD>(SERVICE_RUNNING))
+        << kelttest::DescribeService(infs.ServiceName());
 
     // Without data the host answers the request with failure.
     run = Run(L"MsiInstallHinfSection");
