@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Reads the export table of the built DLL and checks it against keltinst.def and
 # the module's table of exports: same names, same ordinals, nothing else.
-# With --complete, every export of the table must be in the DLL.
+# With --complete (as the test runs it), every export of the table must be in the DLL.
 set -euo pipefail
 dll=$1 def=$2 expected=$3 complete=${4:-}
 
