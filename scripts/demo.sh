@@ -15,24 +15,44 @@ prefix=$work/prefix
 rm -rf "$work"
 mkdir -p "$work/package"
 cp packaging/sample/product.wxs packaging/sample/readme.txt packaging/keltinst.wxi build/windows/bin/keltinst.dll "$work/package/"
+
+cp packaging/sample/sample.inf "$work/package/"
 (cd "$work/package" && wixl -a x64 -o sample.msi product.wxs)
 
-echo "Installing the sample package in a throwaway Wine prefix ($prefix) ..."
 "$root/scripts/wine-prefix.sh" ensure "$prefix"
 export WINEPREFIX=$prefix WINEDEBUG=-all
-log=$work/install.log
-wine msiexec /i 'Z:'"${work//\//\\}"'\package\sample.msi' /qn /l*v 'Z:'"${work//\//\\}"'\install.log' \
-  </dev/null >"$work/msiexec.out" 2>&1 || true
-"$root/scripts/wine-prefix.sh" stop "$prefix"
+winwork='Z:'"${work//\//\\}"
 
+# The custom actions' INFO lines of a verbose log, under the name of each action.
+show_actions() {
+  local actions
+  actions=$(grep -o '<CustomAction Id="[^"]*"' packaging/keltinst.wxi | cut -d'"' -f2 | tr '\n' ' ')
+  tr -d '\r' <"$1" | awk -v actions=" $actions " '
+    /^Action start [0-9:]+: / { name = $4; sub(/\.$/, "", name); inside = index(actions, " " name " ") > 0
+                                shown = 0; next }
+    /^Action ended / { inside = 0; next }
+    inside && /^1: / { if (!shown) print "  [" name "]"; shown = 1
+                       line = substr($0, 4); sub(/ $/, "", line); print "    " line }'
+}
+
+echo "Installing the sample package in a throwaway Wine prefix ($prefix) ..."
+wine msiexec /i "$winwork\\package\\sample.msi" /qn /l*v "$winwork\\install.log" </dev/null >"$work/msiexec.out" 2>&1 || true
 echo
-echo "Custom-action lines from the verbose log ($log):"
-actions=$(grep -o '<CustomAction Id="[^"]*"' packaging/keltinst.wxi | cut -d'"' -f2 | tr '\n' ' ')
-tr -d '\r' <"$log" | awk -v actions=" $actions " '
-  /^Action start [0-9:]+: / { name = $4; sub(/\.$/, "", name); inside = index(actions, " " name " ") > 0
-                              if (inside) print "  [" name "]"; next }
-  /^Action ended / { inside = 0; next }
-  inside && /^1: / { line = substr($0, 4); sub(/ $/, "", line); print "    " line }'
+echo "Custom-action lines from the verbose log ($work/install.log):"
+show_actions "$work/install.log"
 echo
 echo "Published properties:"
-tr -d '\r' <"$log" | grep -E '^Property\(S\): (SQUID) = ' | sed 's/^/  /'
+tr -d '\r' <"$work/install.log" |
+  grep -E '^Property\(S\): (SQUID|OWN_VERSION_NT|InvalidProductVersion|HASH_VALUE|OEM_PRODUCT_NAME|OEM_PRODUCT_VERSION) = ' |
+  sed 's/^/  /'
+echo
+echo "Product settings written by the deferred actions:"
+wine reg query 'HKLM\SOFTWARE\Halvern\Halvern Vorlix' </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/^ \{4\}/  /p'
+wine reg query 'HKLM\SOFTWARE\Halvern\Halvern Vorlix Sample' </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/^ \{4\}/  /p'
+
+echo
+echo "Removing the sample package ..."
+wine msiexec /x "$winwork\\package\\sample.msi" /qn /l*v "$winwork\\uninstall.log" </dev/null >>"$work/msiexec.out" 2>&1 || true
+echo "Custom-action lines from the verbose log ($work/uninstall.log):"
+show_actions "$work/uninstall.log"
+"$root/scripts/wine-prefix.sh" stop "$prefix"
