@@ -141,14 +141,28 @@ HMODULE LoadModule()
     return module;
 }
 
-DWORD HandleCount()
+// Wine's GetProcessHandleCount is a stub that reports 0, and its handle table
+// hands out the lowest free slot: a handle left open moves the slot that the
+// next new handle gets.
+std::uintptr_t NextHandleSlot()
 {
-    DWORD count = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &count);
-    return count;
+    const HANDLE probe = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const auto slot = reinterpret_cast<std::uintptr_t>(probe);
+    CloseHandle(probe);
+    return slot;
 }
 
-// Runs call on a thread of its own and waits at most two minutes for it.
+TEST(HandleProbe, SeesAHandleLeftOpen)
+{
+    const std::uintptr_t before = NextHandleSlot();
+    const HANDLE leaked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_NE(NextHandleSlot(), before);
+    CloseHandle(leaked);
+    EXPECT_EQ(NextHandleSlot(), before);
+}
+
+// Runs call on a thread of its own and waits at most two minutes for it. The
+// thread's handle is closed before the caller probes the handle table again.
 bool CallWithin(const std::function<void()>& call)
 {
     struct Context {
@@ -212,10 +226,10 @@ TEST_P(BadInputSweep, ReturnsAllowedCodesAndLeaksNoHandle)
         };
         // One warm-up call loads what the platform keeps loaded afterwards.
         entry(L"Z:\\no\\such.inf", L"*KELTSWEEP_NOSUCH");
-        const DWORD before = HandleCount();
+        const std::uintptr_t before = NextHandleSlot();
         for (const Arguments& c : cases)
             Expect(c.name, [&] { return entry(c.inf, c.hardwareId); });
-        EXPECT_LE(HandleCount(), before) << "handles left open";
+        EXPECT_EQ(NextHandleSlot(), before) << "handles left open";
         return;
     }
 
@@ -224,7 +238,7 @@ TEST_P(BadInputSweep, ReturnsAllowedCodesAndLeaksNoHandle)
         InstallerSession warmUp;
         action(warmUp.Handle());
     }
-    const DWORD before = HandleCount();
+    const std::uintptr_t before = NextHandleSlot();
     Expect("NoSessionNoWindow", [&] { return action(0); });
     Expect("NotASession", [&] { return action(0xDEAD); });
     for (const Shape& shape : kShapes) {
@@ -237,7 +251,7 @@ TEST_P(BadInputSweep, ReturnsAllowedCodesAndLeaksNoHandle)
         for (const std::wstring& line : session.Lines())
             EXPECT_LE(line.size(), 65536u + 1024u) << shape.name;
     }
-    EXPECT_LE(HandleCount(), before) << "handles left open";
+    EXPECT_EQ(NextHandleSlot(), before) << "handles left open";
 }
 
 INSTANTIATE_TEST_SUITE_P(Exports, BadInputSweep, testing::ValuesIn(kExports),
