@@ -5,7 +5,7 @@
 set -euo pipefail
 
 action=${1:?usage: wine-prefix.sh ensure|stop|fresh DIR}
-prefix=${2:?usage: wine-prefix.sh ensure|stop|fresh DIR}
+prefix=$(realpath -m "${2:?usage: wine-prefix.sh ensure|stop|fresh DIR}")
 export WINEPREFIX=$prefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
