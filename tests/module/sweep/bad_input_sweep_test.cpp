@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <set>
 
@@ -198,6 +199,8 @@ protected:
         SetLastError(0);
         ASSERT_TRUE(CallWithin([&] { result = call(); })) << label << ": did not return within two minutes";
         EXPECT_TRUE(IsAllowed(GetParam().allowed, result)) << label << ": result " << result;
+        // The table of results, for reading the sweep's output.
+        std::printf("sweep %s %s: %u\n", GetParam().name, label.c_str(), result);
     }
 
     FARPROC entry_ = nullptr;
