@@ -20,29 +20,6 @@ constexpr DWORD kIdListBytes = 8192;
 constexpr DWORD kIdListChars = kIdListBytes / sizeof(wchar_t) + 2;
 constexpr ULONG kDeviceIdChars = 200;
 
-UINT Uninstall(MSIHANDLE session)
-{
-    const WideBuffer infPath = AllocateWideBuffer(kStandardBufferChars);
-    const WideBuffer hardwareId = AllocateWideBuffer(kStandardBufferChars);
-    if (!infPath || !hardwareId) {
-        WriteInstallerLog(L"insufficient resources");
-        return ERROR_INSTALL_FAILURE;
-    }
-
-    UINT result = ERROR_INSTALL_FAILURE;
-    if (!GetCustomActionArguments(session, infPath.get(), kStandardBufferChars, hardwareId.get(),
-                                  kStandardBufferChars)) {
-        WriteInstallerLog(L"uninstall failed");
-    } else {
-        WriteInstallerLogFormat(kLineChars, L"MsiGetProperty( CustomActionData ) inf file: %ls", infPath.get());
-        WriteInstallerLogFormat(kLineChars, L"MsiGetProperty( CustomActionData ) hardware id: %ls", hardwareId.get());
-        result = MapDriverResult(RemoveDeviceByHardwareId(infPath.get(), hardwareId.get()), L"uninstall success",
-                                 L"uninstall failed", ResultChannel::InstallerLog);
-    }
-    WriteInstallerLogFormat(kLineChars, L"### MsiUninstall %d ###", static_cast<int>(result));
-    return result;
-}
-
 }  // namespace
 
 std::optional<DeviceIdList> ReadDeviceIdList(HDEVINFO deviceInfoSet, SP_DEVINFO_DATA& deviceInfoData,
@@ -156,27 +133,12 @@ UINT RemoveDeviceByHardwareId(const wchar_t* infPath, const wchar_t* hardwareId)
 
 extern "C" UINT __stdcall MsiUninstall(MSIHANDLE session)
 {
-    using namespace installer;
-    SetCurrentSession(session);
-    WriteInstallerLog(L"### MsiUninstall ###");
-    return RunGuarded(L"MsiUninstall", ERROR_INSTALL_FAILURE, [&] { return Uninstall(session); });
+    return installer::RunDriverCustomAction(session, {L"MsiUninstall", L"uninstall success", L"uninstall failed"},
+                                            installer::RemoveDeviceByHardwareId);
 }
 
 extern "C" UINT __stdcall UninstallFunc(const wchar_t* infPath, const wchar_t* hardwareId)
 {
-    using namespace installer;
-    return RunGuarded(L"UninstallFunc", ERROR_INSTALL_FAILURE, [&] {
-        EnsureHostLogOpen();
-        KELT_HOST_LINE(L"### Uninstall ###");
-        KELT_HOST_LINE(L"inf file: %ls", HostArgumentText(infPath));
-        KELT_HOST_LINE(L"hardware id: %ls", HostArgumentText(hardwareId));
-        UINT result = ERROR_INSTALL_FAILURE;
-        if (infPath == nullptr || hardwareId == nullptr)
-            KELT_HOST_LINE(L"uninstall failed");
-        else
-            result = MapDriverResult(RemoveDeviceByHardwareId(infPath, hardwareId), L"uninstall success",
-                                     L"uninstall failed", ResultChannel::HostLog);
-        KELT_HOST_LINE(L"### Uninstall %d ###", static_cast<int>(result));
-        return result;
-    });
+    return installer::RunDriverHostEntry({L"Uninstall", L"uninstall success", L"uninstall failed"}, infPath,
+                                         hardwareId, installer::RemoveDeviceByHardwareId);
 }

@@ -2,7 +2,6 @@
 
 #include "actions/driver/driver_result.h"
 #include "actions/driver/inf_section.h"
-#include "actions/driver/inf_section_actions.h"
 #include "core/service_name.h"
 #include "frame/handles.h"
 
@@ -41,10 +40,12 @@ void StartDriverService(const wchar_t* hardwareId)
 
 extern "C" UINT __stdcall MsiInstall(MSIHANDLE session)
 {
-    return installer::RunDriverInstallAction(session, L"MsiInstall", installer::InstallDriverPackage);
+    return installer::RunDriverCustomAction(session, {L"MsiInstall", L"install success", L"install failed"},
+                                            installer::InstallDriverPackage);
 }
 
 extern "C" UINT __stdcall InstallFunc(const wchar_t* infPath, const wchar_t* hardwareId)
 {
-    return installer::RunDriverInstallHostEntry(L"Install", infPath, hardwareId, installer::InstallDriverPackage);
+    return installer::RunDriverHostEntry({L"Install", L"install success", L"install failed"}, infPath, hardwareId,
+                                         installer::InstallDriverPackage);
 }

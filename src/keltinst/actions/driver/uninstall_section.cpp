@@ -20,27 +20,10 @@ namespace {
 constexpr std::size_t kCommandLineChars = 520;
 constexpr wchar_t kUninstallCommand[] = L"DefaultUninstall 128 ";
 
-UINT UninstallHinfSection(MSIHANDLE session)
+// The uninstall section of the INF; the hardware ID is only logged.
+UINT UninstallDefaultSection(const wchar_t* infPath, const wchar_t*)
 {
-    const WideBuffer infPath = AllocateWideBuffer(kStandardBufferChars);
-    const WideBuffer hardwareId = AllocateWideBuffer(kStandardBufferChars);
-    if (!infPath || !hardwareId) {
-        WriteInstallerLog(L"insufficient resources");
-        return ERROR_INSTALL_FAILURE;
-    }
-
-    UINT result = ERROR_INSTALL_FAILURE;
-    if (!GetCustomActionArguments(session, infPath.get(), kStandardBufferChars, hardwareId.get(),
-                                  kStandardBufferChars)) {
-        WriteInstallerLog(L"uninstall failed");
-    } else {
-        WriteInstallerLogFormat(kLineChars, L"MsiGetProperty( CustomActionData ) inf file: %ls", infPath.get());
-        WriteInstallerLogFormat(kLineChars, L"MsiGetProperty( CustomActionData ) hardware id: %ls", hardwareId.get());
-        result = MapDriverResult(RunDefaultUninstallSection(infPath.get()), L"uninstall success", L"uninstall failed",
-                                 ResultChannel::InstallerLog);
-    }
-    WriteInstallerLogFormat(kLineChars, L"### MsiUninstallHinfSection %d ###", static_cast<int>(result));
-    return result;
+    return RunDefaultUninstallSection(infPath);
 }
 
 }  // namespace
@@ -71,28 +54,13 @@ UINT RunDefaultUninstallSection(const wchar_t* infPath)
 
 extern "C" UINT __stdcall MsiUninstallHinfSection(MSIHANDLE session)
 {
-    using namespace installer;
-    SetCurrentSession(session);
-    WriteInstallerLog(L"### MsiUninstallHinfSection ###");
-    return RunGuarded(L"MsiUninstallHinfSection", ERROR_INSTALL_FAILURE,
-                      [&] { return UninstallHinfSection(session); });
+    return installer::RunDriverCustomAction(
+        session, {L"MsiUninstallHinfSection", L"uninstall success", L"uninstall failed"},
+        installer::UninstallDefaultSection);
 }
 
 extern "C" UINT __stdcall UninstallHinfSectionFunc(const wchar_t* infPath, const wchar_t* hardwareId)
 {
-    using namespace installer;
-    return RunGuarded(L"UninstallHinfSectionFunc", ERROR_INSTALL_FAILURE, [&] {
-        EnsureHostLogOpen();
-        KELT_HOST_LINE(L"### UninstallHinfSectionFunc ###");
-        KELT_HOST_LINE(L"inf file: %ls", HostArgumentText(infPath));
-        KELT_HOST_LINE(L"hardware id: %ls", HostArgumentText(hardwareId));
-        UINT result = ERROR_INSTALL_FAILURE;
-        if (infPath == nullptr || hardwareId == nullptr)
-            KELT_HOST_LINE(L"uninstall failed");
-        else
-            result = MapDriverResult(RunDefaultUninstallSection(infPath), L"uninstall success", L"uninstall failed",
-                                     ResultChannel::HostLog);
-        KELT_HOST_LINE(L"### UninstallHinfSectionFunc %d ###", static_cast<int>(result));
-        return result;
-    });
+    return installer::RunDriverHostEntry({L"UninstallHinfSectionFunc", L"uninstall success", L"uninstall failed"},
+                                         infPath, hardwareId, installer::UninstallDefaultSection);
 }
