@@ -14,7 +14,7 @@ work=$root/build/demo
 prefix=$work/prefix
 rm -rf "$work"
 mkdir -p "$work/package"
-cp packaging/sample/product.wxs packaging/sample/readme.txt packaging/keltinst.wxi build/windows/bin/keltinst.dll "$work/package/"
+cp packaging/sample/product.wxs packaging/sample/readme.txt packaging/keltinst.wxs build/windows/bin/keltinst.dll "$work/package/"
 
 cp packaging/sample/sample.inf "$work/package/"
 (cd "$work/package" && wixl -a x64 -o sample.msi product.wxs)
@@ -26,7 +26,7 @@ winwork='Z:'"${work//\//\\}"
 # The custom actions' INFO lines of a verbose log, under the name of each action.
 show_actions() {
   local actions
-  actions=$(grep -o '<CustomAction Id="[^"]*"' packaging/keltinst.wxi | cut -d'"' -f2 | tr '\n' ' ')
+  actions=$(grep -o '<CustomAction Id="[^"]*"' packaging/keltinst.wxs | cut -d'"' -f2 | tr '\n' ' ')
   tr -d '\r' <"$1" | awk -v actions=" $actions " '
     /^Action start [0-9:]+: / { name = $4; sub(/\.$/, "", name); inside = index(actions, " " name " ") > 0
                                 shown = 0; next }

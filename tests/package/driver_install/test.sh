@@ -26,7 +26,7 @@ for file in service.inf included.inf payload.txt; do
   sed -e "s/@TAG@/$tag/g" -e "s/@SERVICE@/$service/g" -e "s|@SERVICE_BINARY@|${binary//\\/\\\\}|g" \
     "$KELT_SOURCE/tests/fixtures/driver_infs/$file" >"$KELT_WORK/$file"
 done
-kelt_stage product.wxs "$KELT_SOURCE/packaging/keltinst.wxi" "$KELT_BIN/keltinst.dll"
+kelt_stage product.wxs "$KELT_SOURCE/packaging/keltinst.wxs" "$KELT_BIN/keltinst.dll"
 kelt_build_package driver.msi product.wxs
 
 log=$KELT_WORK/install.log

@@ -34,7 +34,7 @@ printf '%s\r\n' \
   '[keltpkgflt.DelReg]' \
   "HKLM, ${key#HKLM\\}\\Marker, Installed" >"$KELT_WORK/keltpkg.inf"
 
-kelt_stage product.wxs "$KELT_SOURCE/packaging/keltinst.wxi" "$KELT_BIN/keltinst.dll"
+kelt_stage product.wxs "$KELT_SOURCE/packaging/keltinst.wxs" "$KELT_BIN/keltinst.dll"
 kelt_build_package driver_removal.msi product.wxs
 
 log=$KELT_WORK/install.log

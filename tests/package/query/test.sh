@@ -22,7 +22,7 @@ short_digest() {
   printf '%s' "$out"
 }
 
-kelt_stage product.wxs "$KELT_SOURCE/packaging/keltinst.wxi" "$KELT_BIN/keltinst.dll"
+kelt_stage product.wxs "$KELT_SOURCE/packaging/keltinst.wxs" "$KELT_BIN/keltinst.dll"
 echo "readme" >"$KELT_WORK/readme.txt"
 kelt_build_package query.msi product.wxs
 msi=$KELT_WORK/query.msi

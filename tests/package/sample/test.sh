@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Builds the sample product from packaging/ alone (keltinst.wxi and the sample's
+# Builds the sample product from packaging/ alone (keltinst.wxs and the sample's
 # files), installs and removes it, and checks what its custom actions did.
 source "$KELT_PACKAGE_LIB"
 
 sample=$KELT_SOURCE/packaging/sample
 kelt_stage "$sample/product.wxs" "$sample/readme.txt" "$sample/sample.inf" \
-  "$KELT_SOURCE/packaging/keltinst.wxi" "$KELT_BIN/keltinst.dll"
+  "$KELT_SOURCE/packaging/keltinst.wxs" "$KELT_BIN/keltinst.dll"
 kelt_build_package sample.msi product.wxs
 
 reg_value() {  # KEY VALUE: the data of a registry value, empty when missing

@@ -8,7 +8,7 @@ service=keltpkgsvc
 folder="$WINEPREFIX/drive_c/Program Files/Kelt Service Test"
 exe='C:\Program Files\Kelt Service Test\keltpkgsvc.exe'
 
-kelt_stage product.wxs "$KELT_SOURCE/packaging/keltinst.wxi" "$KELT_BIN/keltinst.dll" "$KELT_BIN/kelt_test_service.exe"
+kelt_stage product.wxs "$KELT_SOURCE/packaging/keltinst.wxs" "$KELT_BIN/keltinst.dll" "$KELT_BIN/kelt_test_service.exe"
 kelt_build_package service.msi product.wxs
 
 # service_state: "absent", or the state word of `sc query` (RUNNING, STOPPED, ...).

@@ -26,7 +26,7 @@ expect_line_like() {
   fi
 }
 
-kelt_stage product.wxs "$KELT_SOURCE/packaging/keltinst.wxi" "$KELT_BIN/keltinst.dll"
+kelt_stage product.wxs "$KELT_SOURCE/packaging/keltinst.wxs" "$KELT_BIN/keltinst.dll"
 echo "readme" >"$KELT_WORK/readme.txt"
 kelt_build_package settings.msi product.wxs
 

@@ -3,7 +3,7 @@
 # receives two bracketed fields through CustomActionData.
 source "$KELT_PACKAGE_LIB"
 
-kelt_stage product.wxs "$KELT_SOURCE/packaging/keltinst.wxi" "$KELT_BIN/keltinst.dll" "$KELT_BIN/echo_action.dll"
+kelt_stage product.wxs "$KELT_SOURCE/packaging/keltinst.wxs" "$KELT_BIN/keltinst.dll" "$KELT_BIN/echo_action.dll"
 echo "readme" >"$KELT_WORK/readme.txt"
 kelt_build_package squid.msi product.wxs
 

@@ -3,7 +3,7 @@
 # package, against the loopback HTTP server and the URL recorder as the browser.
 source "$KELT_PACKAGE_LIB"
 
-kelt_stage product.wxs "$KELT_SOURCE/packaging/keltinst.wxi" "$KELT_BIN/keltinst.dll"
+kelt_stage product.wxs "$KELT_SOURCE/packaging/keltinst.wxs" "$KELT_BIN/keltinst.dll"
 echo "readme" >"$KELT_WORK/readme.txt"
 kelt_build_package web.msi product.wxs
 msi=$KELT_WORK/web.msi
