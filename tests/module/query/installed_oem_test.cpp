@@ -1,5 +1,6 @@
 #include "actions/query/installed_oem.h"
 #include "common/installer_session.h"
+#include "common/log_lines.h"
 #include "common/test_files.h"
 
 #include <gtest/gtest.h>
@@ -71,21 +72,6 @@ protected:
     std::wstring spacedImage_;
 };
 
-// A line as written, without the "(code)" that the log appends while a last-error
-// code is set (the failed version read of a previous server leaves one).
-std::wstring WithoutErrorSuffix(const std::wstring& line)
-{
-    if (line.empty() || line.back() != L')')
-        return line;
-    const std::size_t open = line.find_last_of(L'(');
-    if (open == std::wstring::npos || open + 2 >= line.size())
-        return line;
-    for (std::size_t i = open + 1; i + 1 < line.size(); ++i)
-        if (line[i] < L'0' || line[i] > L'9')
-            return line;
-    return line.substr(0, open);
-}
-
 struct OemRun {
     UINT result;
     std::wstring name;
@@ -96,14 +82,14 @@ struct OemRun {
     {
         std::vector<std::wstring> paths;
         for (std::size_t i = 0; i + 1 < lines.size(); ++i)
-            if (WithoutErrorSuffix(lines[i]) == L"ServerExe:")
-                paths.push_back(WithoutErrorSuffix(lines[i + 1]));
+            if (kelttest::WithoutLastErrorSuffix(lines[i]) == L"ServerExe:")
+                paths.push_back(kelttest::WithoutLastErrorSuffix(lines[i + 1]));
         return paths;
     }
     bool HasGermanLine() const
     {
         return std::any_of(lines.begin(), lines.end(),
-                           [](const std::wstring& line) { return WithoutErrorSuffix(line) == kGermanLine; });
+                           [](const std::wstring& line) { return kelttest::WithoutLastErrorSuffix(line) == kGermanLine; });
     }
 };
 

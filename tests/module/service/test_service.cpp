@@ -1,6 +1,7 @@
 #include "test_service.h"
 
 #include "common/installer_session.h"
+#include "common/log_lines.h"
 #include "common/test_files.h"
 
 #include <tlhelp32.h>
@@ -33,16 +34,6 @@ std::wstring Lower(std::wstring text)
 std::wstring SourceExecutable()
 {
     return EnvironmentPath(L"KELT_BIN") + L"\\kelt_test_service.exe";
-}
-
-bool IsErrorSuffix(const std::wstring& rest)
-{
-    if (rest.size() < 3 || rest.front() != L'(' || rest.back() != L')')
-        return false;
-    for (std::size_t i = 1; i + 1 < rest.size(); ++i)
-        if (!std::iswdigit(rest[i]))
-            return false;
-    return true;
 }
 
 }  // namespace
@@ -204,21 +195,6 @@ void TestService::EndProcesses() const
         }
     }
     CloseHandle(snapshot);
-}
-
-testing::AssertionResult LinesMatch(const std::vector<std::wstring>& have, const std::vector<std::wstring>& want)
-{
-    bool same = have.size() == want.size();
-    for (std::size_t i = 0; same && i < have.size(); ++i) {
-        const std::wstring& line = have[i];
-        const std::size_t open = want[i].find_last_of(L'(');
-        const bool wantsSuffix = open != std::wstring::npos && IsErrorSuffix(want[i].substr(open));
-        same = line == want[i] || (!wantsSuffix && line.compare(0, want[i].size(), want[i]) == 0 &&
-                                   IsErrorSuffix(line.substr(want[i].size())));
-    }
-    if (same)
-        return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "want:\n" << Describe(want) << "\nhave:\n" << Describe(have);
 }
 
 }  // namespace kelttest

@@ -2,6 +2,8 @@
 // their own, registered with the real service manager, and removed again.
 #pragma once
 
+#include "common/log_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -61,8 +63,5 @@ private:
     SC_HANDLE heldService_ = nullptr;
 };
 
-// Lines equal to want, one for one; a line may carry the "(N)" last-error
-// suffix that the log appends, unless want spells the suffix out itself.
-testing::AssertionResult LinesMatch(const std::vector<std::wstring>& have, const std::vector<std::wstring>& want);
 
 }  // namespace kelttest

@@ -1,6 +1,6 @@
 #include "actions/settings/log_file_switch.h"
 #include "common/installer_session.h"
-#include "log_lines.h"
+#include "common/log_lines.h"
 #include "product_key_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "actions/settings/product_settings.h"
 #include "common/installer_session.h"
 #include "frame/session.h"
-#include "log_lines.h"
+#include "common/log_lines.h"
 #include "product_key_fixture.h"
 
 #include <gtest/gtest.h>

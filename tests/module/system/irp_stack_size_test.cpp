@@ -2,7 +2,7 @@
 #include "common/installer_session.h"
 #include "common/test_files.h"
 #include "frame/handles.h"
-#include "log_lines.h"
+#include "common/log_lines.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "actions/system/windows_version.h"
 #include "common/installer_session.h"
 #include "common/test_files.h"
-#include "log_lines.h"
+#include "common/log_lines.h"
 
 #include <gtest/gtest.h>
 

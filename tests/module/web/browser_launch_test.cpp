@@ -1,6 +1,6 @@
 #include "actions/web/browser_launch.h"
 #include "common/installer_session.h"
-#include "log_lines.h"
+#include "common/log_lines.h"
 #include "url_recorder_registration.h"
 
 #include <objbase.h>

@@ -1,6 +1,6 @@
 #include "actions/web/http_connection.h"
 #include "common/installer_session.h"
-#include "log_lines.h"
+#include "common/log_lines.h"
 #include "loopback_http_server.h"
 
 #include <winsock2.h>

@@ -4,7 +4,7 @@
 #include "actions/web/browser_launch.h"
 #include "common/installer_session.h"
 #include "frame/session.h"
-#include "log_lines.h"
+#include "common/log_lines.h"
 #include "url_recorder_registration.h"
 
 #include <gtest/gtest.h>

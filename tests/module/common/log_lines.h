@@ -1,8 +1,9 @@
-// Log lines compared with patterns in which "{n}" stands for a decimal number:
-// the source line numbers that many of the module's lines carry. A line may also
-// end in the last-error suffix "(N)" that the pattern leaves out: the installer
-// engine's own calls often leave a last error set (1814 after a property read
-// under Wine).
+// Log lines as the module tests compare them. A line may end in the last-error
+// suffix "(N)" that the module appends while a last error is set: the platform's
+// own calls often leave one behind (1814 after a property read under Wine), so
+// tests compare lines without it unless the suffix is what they test. Patterns
+// may hold "{n}" for a decimal number: the source line numbers that many of the
+// module's lines carry.
 #pragma once
 
 #include "common/installer_session.h"
@@ -24,6 +25,23 @@ inline bool IsLastErrorSuffix(std::wstring_view text)
             return false;
     }
     return true;
+}
+
+// The line without a last-error suffix.
+inline std::wstring WithoutLastErrorSuffix(const std::wstring& line)
+{
+    const std::size_t open = line.rfind(L'(');
+    if (open == std::wstring::npos || !IsLastErrorSuffix(std::wstring_view(line).substr(open)))
+        return line;
+    return line.substr(0, open);
+}
+
+// Every line without its last-error suffix.
+inline std::vector<std::wstring> WithoutLastError(std::vector<std::wstring> lines)
+{
+    for (std::wstring& line : lines)
+        line = WithoutLastErrorSuffix(line);
+    return lines;
 }
 
 inline bool LineMatches(std::wstring_view line, std::wstring_view pattern)
