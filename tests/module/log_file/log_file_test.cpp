@@ -196,4 +196,22 @@ TEST(ProcessLogFile, HeaderOnceThenLinesOfBothChannels)
     EXPECT_EQ(again[9].substr(again[9].find(L"] ", 17)), lines[0].substr(lines[0].find(L"] ", 17)));
 }
 
+// The DLL's own instance is destroyed when the DLL is unloaded: the file is
+// closed then, so it can be deleted (it is open without delete sharing before).
+TEST(ProcessLogFile, UnloadingTheModuleClosesTheFile)
+{
+    const std::wstring path = kelttest::ExecutableDirectory() + L"\\module_log_file.log";
+    const HMODULE module = LoadLibraryW((kelttest::EnvironmentPath(L"KELT_BIN") + L"\\keltinst.dll").c_str());
+    ASSERT_NE(module, nullptr);
+    using HostEntry = UINT(__stdcall*)(const wchar_t*, const wchar_t*);
+    const auto entry = reinterpret_cast<HostEntry>(
+        reinterpret_cast<void*>(GetProcAddress(module, "InstallHinfSectionFunc")));
+    ASSERT_NE(entry, nullptr);
+    installer::GetLogFile().Close();  // this executable's own instance of the frame
+    EXPECT_EQ(entry(nullptr, nullptr), 1603u);
+    EXPECT_FALSE(DeleteFileW(path.c_str())) << "the DLL's log file should be open";
+    ASSERT_TRUE(FreeLibrary(module));
+    EXPECT_TRUE(DeleteFileW(path.c_str())) << "error " << GetLastError();
+}
+
 }  // namespace
