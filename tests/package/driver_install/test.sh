@@ -9,10 +9,16 @@ tag=kdipkg
 regkey="HKLM\\Software\\KeltTest\\$tag"
 target="$WINEPREFIX/drive_c/windows/kelttest/$tag"
 
+# A service that is deleted while its process still runs stays "marked for
+# deletion", and a new one of its name cannot be made until it is gone: wait.
 cleanup() {
   wine sc stop "$service" </dev/null >/dev/null 2>&1 || true
   sleep 0.3
   wine sc delete "$service" </dev/null >/dev/null 2>&1 || true
+  for _ in $(seq 1 50); do
+    wine sc query "$service" </dev/null >/dev/null 2>&1 || break
+    sleep 0.1
+  done
   wine reg delete "$regkey" /f </dev/null >/dev/null 2>&1 || true
   rm -rf "$target"
 }
