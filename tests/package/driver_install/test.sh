@@ -54,11 +54,17 @@ if cmp -s "$KELT_WORK/payload.txt" "$target/payload.txt"; then echo "ok: copied 
 
 state=
 for _ in $(seq 1 50); do
-  state=$(wine sc query "$service" </dev/null 2>/dev/null | tr -d '\r' | awk '$1 == "STATE" { print $4 }')
+  # Until the service manager knows it, the query fails: poll again.
+  state=$({ wine sc query "$service" </dev/null 2>/dev/null || true; } | tr -d '\r' | awk '$1 == "STATE" { print $4 }')
   [ "$state" == RUNNING ] && break
   sleep 0.1
 done
 kelt_expect_eq "service state" RUNNING "$state"
+if [ "$state" != RUNNING ]; then
+  wine sc query "$service" </dev/null 2>&1 | tr -d '\r' | sed 's/^/    sc: /' >&2 || true
+  wine reg query "HKLM\\SYSTEM\\CurrentControlSet\\Services\\$service" </dev/null 2>&1 | tr -d '\r' |
+    sed 's/^/    reg: /' >&2 || true
+fi
 
 log=$KELT_WORK/uninstall.log
 rc=$(kelt_uninstall "$log" "$KELT_WORK/driver.msi")
