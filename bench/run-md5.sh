@@ -10,6 +10,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 runs=${1:-5}
 cd "$root"
 
+mkdir -p build
 echo "building ..." >&2
 {
   cmake --preset native-release
