@@ -28,7 +28,12 @@ int SplitBracketedPair(const wchar_t* data, wchar_t* first, std::uint32_t firstC
     return keltinst::core::SplitBracketedPair(data, first, firstCapacity, second, secondCapacity);
 }
 
-int GetInstallerProperty(MSIHANDLE session, const wchar_t* name, wchar_t* value, DWORD* count)
+namespace {
+
+// The property read with its trail; the trail shows shownValue in place of the
+// value when it is not null.
+int ReadInstallerProperty(MSIHANDLE session, const wchar_t* name, wchar_t* value, DWORD* count,
+                          const wchar_t* shownValue)
 {
     WriteInstallerLog(L"### GetInstallerProperty (Name, Value):");
     WriteInstallerLog(name);
@@ -39,7 +44,7 @@ int GetInstallerProperty(MSIHANDLE session, const wchar_t* name, wchar_t* value,
             LogErrorCode(rc);
             return 0;
         }
-        WriteInstallerLog(value);
+        WriteInstallerLog(shownValue != nullptr ? shownValue : value);
         return 1;
     }
 
@@ -52,8 +57,21 @@ int GetInstallerProperty(MSIHANDLE session, const wchar_t* name, wchar_t* value,
     if (const HWND window = GetActiveWindow())
         SendMessageW(window, kHostPropertyMessage, reinterpret_cast<WPARAM>(value), reinterpret_cast<LPARAM>(count));
     value[capacity - 1] = L'\0';
-    WriteInstallerLog(value);
+    WriteInstallerLog(shownValue != nullptr ? shownValue : value);
     return 1;
+}
+
+}  // namespace
+
+int GetInstallerProperty(MSIHANDLE session, const wchar_t* name, wchar_t* value, DWORD* count)
+{
+    return ReadInstallerProperty(session, name, value, count, nullptr);
+}
+
+int GetInstallerPropertyMasked(MSIHANDLE session, const wchar_t* name, wchar_t* value, DWORD* count,
+                               const wchar_t* mask)
+{
+    return ReadInstallerProperty(session, name, value, count, mask != nullptr ? mask : L"");
 }
 
 int SetInstallerProperty(MSIHANDLE session, const wchar_t* name, const wchar_t* value)

@@ -13,6 +13,11 @@ namespace installer {
 // updated as MsiGetPropertyW does. Returns 1 or 0.
 int GetInstallerProperty(MSIHANDLE session, const wchar_t* name, wchar_t* value, DWORD* count);
 
+// GetInstallerProperty for a value that must not reach the logs in the clear:
+// the trail shows mask in its place.
+int GetInstallerPropertyMasked(MSIHANDLE session, const wchar_t* name, wchar_t* value, DWORD* count,
+                               const wchar_t* mask);
+
 // Sets property name to value. Returns 1 or 0.
 int SetInstallerProperty(MSIHANDLE session, const wchar_t* name, const wchar_t* value);
 

@@ -1,7 +1,6 @@
 #include "actions/settings/product_settings.h"
 
 #include "actions/settings/product_key.h"
-#include "core/bracketed_data.h"
 #include "core/decimal.h"
 #include "core/text_trim.h"
 #include "frame/action_guard.h"
@@ -46,33 +45,6 @@ const wchar_t* const kSettingNames[] = {
     lpImageKeywordSettingName, lpMailSettingsSettingName,
 };
 
-// GetInstallerProperty with the value itself left out of the trail.
-int GetSecretProperty(MSIHANDLE session, const wchar_t* name, wchar_t* value, DWORD* count)
-{
-    WriteInstallerLog(L"### GetInstallerProperty (Name, Value):");
-    WriteInstallerLog(name);
-
-    if (session != 0) {
-        const UINT rc = MsiGetPropertyW(session, name, value, count);
-        if (rc != ERROR_SUCCESS) {
-            WriteInstallerLogFormat(kLineChars, L"### error %d ###", static_cast<int>(rc));
-            return 0;
-        }
-    } else {
-        // The host answers in place, as for any other property.
-        const DWORD capacity = *count;
-        if (capacity == 0)
-            return 1;
-        keltinst::core::CopyTruncated(name, value, capacity);
-        if (const HWND window = GetActiveWindow())
-            SendMessageW(window, kHostPropertyMessage, reinterpret_cast<WPARAM>(value),
-                         reinterpret_cast<LPARAM>(count));
-        value[capacity - 1] = L'\0';
-    }
-    WriteInstallerLog(kSecretMask);
-    return 1;
-}
-
 UINT WriteSetting(HKEY key, const wchar_t* valueName, DWORD type, const std::wstring& text)
 {
     switch (type) {
@@ -99,7 +71,8 @@ UINT StoreSetting(const wchar_t* keyPath, const wchar_t* valueName, DWORD type, 
     const bool secret = IsSecretSetting(valueName);
     const MSIHANDLE session = CurrentSession();
     DWORD count = kSettingDataChars;
-    const int read = secret ? GetSecretProperty(session, kCustomActionDataName, buffer.get(), &count)
+    const int read = secret ? GetInstallerPropertyMasked(session, kCustomActionDataName, buffer.get(), &count,
+                                                         kSecretMask)
                             : GetInstallerProperty(session, kCustomActionDataName, buffer.get(), &count);
     if (!read) {
         WriteInstallerLogFormat(kLineChars, L"### get CustomActionData failed %ls empty %d ###", valueName, __LINE__);
