@@ -40,11 +40,14 @@ wine msiexec /i "$winwork\\package\\sample.msi" /qn /l*v "$winwork\\install.log"
 echo
 echo "Custom-action lines from the verbose log ($work/install.log):"
 show_actions "$work/install.log"
+published() {
+  tr -d '\r' <"$work/install.log" |
+    grep -E '^Property\(S\): (SQUID|OWN_VERSION_NT|InvalidProductVersion|HASH_VALUE|OEM_PRODUCT_NAME|OEM_PRODUCT_VERSION) = ' |
+    sed 's/^Property(S): /  /'
+}
 echo
 echo "Published properties:"
-tr -d '\r' <"$work/install.log" |
-  grep -E '^Property\(S\): (SQUID|OWN_VERSION_NT|InvalidProductVersion|HASH_VALUE|OEM_PRODUCT_NAME|OEM_PRODUCT_VERSION) = ' |
-  sed 's/^/  /'
+published
 echo
 echo "Product settings written by the deferred actions:"
 wine reg query 'HKLM\SOFTWARE\Halvern\Halvern Vorlix' </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/^ \{4\}/  /p'
@@ -56,3 +59,7 @@ wine msiexec /x "$winwork\\package\\sample.msi" /qn /l*v "$winwork\\uninstall.lo
 echo "Custom-action lines from the verbose log ($work/uninstall.log):"
 show_actions "$work/uninstall.log"
 "$root/scripts/wine-prefix.sh" stop "$prefix"
+
+echo
+echo "Installed and removed. The properties the install published:"
+published
