@@ -47,10 +47,21 @@ protected:
         startup.hStdInput = nullptr;
         std::wstring commandLine = L"\"" + host.File(L"kelthost.exe") + L"\" " + arguments;
         PROCESS_INFORMATION process{};
-        const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                            host.Path().c_str(), &startup, &process);
+        // Under load Wine now and then refuses a process start with 1359
+        // (ERROR_INTERNAL_ERROR) before the host runs at all: try again then.
+        BOOL started = FALSE;
+        DWORD startError = 0;
+        for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+            started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                     host.Path().c_str(), &startup, &process);
+            startError = started ? 0 : GetLastError();
+            if (!started && startError != ERROR_INTERNAL_ERROR)
+                break;
+            if (!started)
+                Sleep(200);
+        }
         CloseHandle(output);
-        EXPECT_TRUE(started) << GetLastError();
+        EXPECT_TRUE(started) << startError;
         if (!started)
             return run;
         if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
