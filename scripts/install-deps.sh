@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-x86-64-posix
   wine64 wine
   msitools wixl
-  clang libclang-rt-14-dev
+  clang libclang-rt-dev
   openssl
 )
 
