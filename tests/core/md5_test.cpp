@@ -131,7 +131,8 @@ protected:
 
     std::filesystem::path Write(const std::string& name, const std::string& bytes)
     {
-        const std::filesystem::path path = directory_ / std::filesystem::u8path(name);
+        // The name's bytes are UTF-8: a char8_t string says so to the path on every platform.
+        const std::filesystem::path path = directory_ / std::u8string(name.begin(), name.end());
         std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         return path;
     }
