@@ -8,7 +8,9 @@ dll=$1 def=$2 expected=$3 complete=${4:-}
 actual=$(x86_64-w64-mingw32-objdump -p "$dll" | awk '
   /^Ordinal Base/ { base = $3 }
   /^\[Ordinal\/Name Pointer\] Table/ { table = 1; next }
-  table && /^\t\[ *[0-9]+\] / { gsub(/[\[\]]/, " "); print $1 + base, $2; next }
+  # Newer objdumps put "+base[ N]  hint" between the index and the name: the
+  # name is always the last field.
+  table && /^\t\[ *[0-9]+\] / { gsub(/[\[\]]/, " "); print $1 + base, $NF; next }
   table && !/^\t/ { table = 0 }' | sort -n)
 listed=$(sed -n 's/^ *\([A-Za-z_][A-Za-z0-9_]*\) *@ *\([0-9]*\).*/\2 \1/p' "$def" | sort -n)
 table=$(grep -v '^#' "$expected" | sort -n)
