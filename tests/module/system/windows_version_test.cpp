@@ -98,7 +98,8 @@ TEST_F(SystemRootTest, MissingLibraryGivesZero)
                                             }));
 }
 
-// A system folder longer than the work buffer is not taken in part.
+// A system folder longer than the work buffer is not taken in part, and its error
+// line names the cut even where the platform leaves the last error alone.
 TEST_F(SystemRootTest, SystemRootLongerThanTheBufferIsUndetermined)
 {
     UseSystemRoot(L"C:\\" + std::wstring(1100, L'r'));

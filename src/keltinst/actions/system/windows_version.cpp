@@ -112,6 +112,11 @@ std::optional<std::uint32_t> DetectWindowsVersion(wchar_t* workBuffer, DWORD cap
     // A system folder longer than the buffer would leave only part of it there:
     // that is as undetermined as a failed expansion.
     const DWORD expanded = ExpandEnvironmentStringsW(L"%SystemRoot%", workBuffer, capacity);
+    if (expanded > capacity) {
+        // Only the size says the buffer was too small: some versions of the platform
+        // set no last error for it, and an error line must not read 0.
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    }
     if (expanded == 0 || expanded > capacity) {
         LogDetectionError(L"### error ExpandEnvironmentStrings() %d failed 0x%08lx ###", __LINE__);
         return std::nullopt;
