@@ -38,12 +38,16 @@ kelt_build_package() {
 
 # kelt_msiexec LOG ARGS...: runs msiexec with ARGS, a verbose log at LOG and no UI;
 # prints msiexec's exit code as the installer gives it (1603, not the 8-bit 67).
+# Wine hands only 8 bits of it to Linux, so a batch file reads it: the echo stands
+# on a line of its own, as cmd expands %ERRORLEVEL% when it parses a line. A "%"
+# in an argument is doubled there so that it stays as it is.
 kelt_msiexec() {
   local log=$1; shift
-  local code
+  local code batch=$log.cmd
   rm -f "$log"
-  wine cmd /c "msiexec $* /qn /l*v $(winpath "$log") & echo KELTRC=%ERRORLEVEL%" \
-    </dev/null >"$log.out" 2>&1 || true
+  printf '@echo off\r\nmsiexec %s /qn /l*v %s\r\necho KELTRC=%%ERRORLEVEL%%\r\n' \
+    "${*//%/%%}" "$(winpath "$log")" >"$batch"
+  wine cmd /c "$(winpath "$batch")" </dev/null >"$log.out" 2>&1 || true
   code=$(grep -a -o 'KELTRC=[0-9]*' "$log.out" | tail -n 1 | cut -d= -f2)
   echo "${code:-255}"
 }
