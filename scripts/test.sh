@@ -7,6 +7,22 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
 "$root/scripts/install-deps.sh"
+
+# Which engine and tools this run proves, so that a failure names them.
+versions() {
+  package() { dpkg-query -W -f '${Version}' "$1" 2>/dev/null || echo "not installed"; }
+  first() { "$@" 2>/dev/null | head -n 1; }
+  echo "=== versions"
+  echo "system:    $(. /etc/os-release && echo "$PRETTY_NAME") ($(cat /etc/debian_version 2>/dev/null))"
+  echo "wine:      $(first wine --version)"
+  echo "wixl:      $(first wixl --version) (msitools $(package msitools))"
+  echo "mingw g++: $(first x86_64-w64-mingw32-g++-posix -dumpfullversion) (g++-mingw-w64-x86-64-posix $(package g++-mingw-w64-x86-64-posix), headers $(package mingw-w64-common))"
+  echo "mingw ld:  $(first x86_64-w64-mingw32-ld --version)"
+  echo "g++:       $(first g++ --version)"
+  echo "clang:     $(first clang --version)"
+  echo "cmake:     $(first cmake --version)"
+}
+versions
 jobs=$(nproc)
 status=0
 declare -A seconds
