@@ -25,15 +25,17 @@ kelt_stage() {
   cp -f "$@" "$KELT_WORK/"
 }
 
-# kelt_build_package OUT.msi SOURCE.wxs...: builds a package in the work folder
-# from .wxs files staged there (their Source paths are relative to it).
+# kelt_build_package OUT.msi [wixl options] SOURCE.wxs...: builds a package in the
+# work folder from .wxs files staged there (their Source paths are relative to it)
+# and gives its rollback actions their type bits, as every package build here does.
 kelt_build_package() {
   local out=$1; shift
-  (cd "$KELT_WORK" && wixl -a x64 -o "$out" "$@") >"$KELT_WORK/wixl-$out.txt" 2>&1 || {
+  (cd "$KELT_WORK" && "$KELT_SOURCE/scripts/build-package.sh" -o "$out" "$@") >"$KELT_WORK/wixl-$out.txt" 2>&1 || {
     cat "$KELT_WORK/wixl-$out.txt" >&2
     echo "wixl failed for $out" >&2
     exit 1
   }
+  sed -n 's/^rollback types: /ok: rollback types of '"$out"': /p' "$KELT_WORK/wixl-$out.txt"
 }
 
 # kelt_msiexec LOG ARGS...: runs msiexec with ARGS, a verbose log at LOG and no UI;
