@@ -16,23 +16,24 @@ constexpr std::size_t kHostLineChars = 1024;
 
 void EnsureHostLogOpen()
 {
-    CLogFile& log = GetLogFile();
-    if (!log.IsOpen())
-        WriteLogHeader(log);
+    CLogFile* const log = TryGetLogFile();
+    if (log != nullptr && !log->IsOpen())
+        WriteLogHeader(*log);
 }
 
 void WriteHostLine(int lineNumber, const wchar_t* format, ...)
 {
     const DWORD lastError = GetLastError();
+    CLogFile* const log = TryGetLogFile();
     std::unique_ptr<wchar_t[]> text(new (std::nothrow) wchar_t[kHostLineChars]);
-    if (!text)
+    if (log == nullptr || !text)
         return;
     va_list arguments;
     va_start(arguments, format);
     text[0] = L'\0';
     _vsnwprintf_s(text.get(), kHostLineChars, _TRUNCATE, format, arguments);
     va_end(arguments);
-    GetLogFile().WriteText(kHostSourceTag, lineNumber, GetCurrentThreadId(), text.get());
+    log->WriteText(kHostSourceTag, lineNumber, GetCurrentThreadId(), text.get());
     SetLastError(lastError);
 }
 

@@ -77,18 +77,19 @@ void WriteInstallerLog(const wchar_t* text)
     }
 
     const MSIHANDLE session = CurrentSession();
-    CLogFile& logFile = GetLogFile();
+    CLogFile* const logFile = TryGetLogFile();
     if (session != 0) {
         const UniqueMsiHandle record(MsiCreateRecord(1));
         if (!record)
             return;
-        logFile.WriteText(kSourceTag, __LINE__, GetCurrentThreadId(), lineText);
+        if (logFile != nullptr)
+            logFile->WriteText(kSourceTag, __LINE__, GetCurrentThreadId(), lineText);
         MsiRecordSetStringW(record.get(), 1, lineText);
         MsiProcessMessage(session, INSTALLMESSAGE_INFO, record.get());
         return;
     }
-    if (logFile.IsOpen())
-        logFile.WriteText(kSourceTag, __LINE__, GetCurrentThreadId(), lineText);
+    if (logFile != nullptr && logFile->IsOpen())
+        logFile->WriteText(kSourceTag, __LINE__, GetCurrentThreadId(), lineText);
 }
 
 }  // namespace installer

@@ -62,6 +62,17 @@ private:
     CRITICAL_SECTION& lock_;
 };
 
+class ExclusiveLock {
+public:
+    explicit ExclusiveLock(SRWLOCK& lock) noexcept : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
+    ExclusiveLock(const ExclusiveLock&) = delete;
+    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+    ~ExclusiveLock() { ReleaseSRWLockExclusive(&lock_); }
+
+private:
+    SRWLOCK& lock_;
+};
+
 std::atomic<CLogFile*> instance{nullptr};
 SRWLOCK instanceLock = SRWLOCK_INIT;
 
@@ -151,6 +162,12 @@ void CLogFile::WriteLine(const char* sourceFile, int lineNumber, DWORD threadId,
     va_end(arguments);
 }
 
+void CLogFile::WriteLineV(const char* sourceFile, int lineNumber, DWORD threadId, const wchar_t* format,
+                          va_list arguments)
+{
+    WriteFormatted(sourceFile, lineNumber, threadId, format, arguments);
+}
+
 void CLogFile::WriteText(const char* sourceFile, int lineNumber, DWORD threadId, const wchar_t* text)
 {
     WriteLine(sourceFile, lineNumber, threadId, L"%ls", text != nullptr ? text : L"");
@@ -189,22 +206,33 @@ void CLogFile::WriteFormatted(const char* sourceFile, int lineNumber, DWORD thre
     SetLastError(lastError);
 }
 
-CLogFile& GetLogFile()
+CLogFile* TryGetLogFile() noexcept
 {
     CLogFile* existing = instance.load(std::memory_order_acquire);
     if (existing != nullptr)
-        return *existing;
+        return existing;
 
-    AcquireSRWLockExclusive(&instanceLock);
+    // The lock is released on every path: a creation that fails leaves no later
+    // caller waiting for it, and the next call tries again.
+    const ExclusiveLock guard(instanceLock);
     existing = instance.load(std::memory_order_relaxed);
     if (existing == nullptr) {
-        existing = new CLogFile();
+        existing = new (std::nothrow) CLogFile();
+        if (existing == nullptr)
+            return nullptr;
         instance.store(existing, std::memory_order_release);
         // The module's exit processing runs when the DLL is unloaded.
         std::atexit(DestroyInstance);
     }
-    ReleaseSRWLockExclusive(&instanceLock);
-    return *existing;
+    return existing;
+}
+
+CLogFile& GetLogFile()
+{
+    CLogFile* const log = TryGetLogFile();
+    if (log == nullptr)
+        throw std::bad_alloc();
+    return *log;
 }
 
 int WriteLogHeader(CLogFile& log)

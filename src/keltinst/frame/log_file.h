@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdarg>
 #include <string>
 
 namespace installer {
@@ -20,6 +21,10 @@ public:
     // One line: prefix, the source tag when sourceFile is not null, a space and the
     // message formatted from format (wide printf rules), CR LF. Nothing while closed.
     void WriteLine(const char* sourceFile, int lineNumber, DWORD threadId, const wchar_t* format, ...);
+
+    // WriteLine with its arguments in a va_list.
+    void WriteLineV(const char* sourceFile, int lineNumber, DWORD threadId, const wchar_t* format,
+                    va_list arguments);
 
     // The same for text that is already complete: it is never used as a format.
     void WriteText(const char* sourceFile, int lineNumber, DWORD threadId, const wchar_t* text);
@@ -46,8 +51,11 @@ private:
 };
 
 // The process's single instance, created closed on first use and destroyed when
-// the module is unloaded.
+// the module is unloaded. Throws std::bad_alloc when it cannot be created.
 CLogFile& GetLogFile();
+
+// The same, or null when the instance cannot be created; a later call tries again.
+CLogFile* TryGetLogFile() noexcept;
 
 // Reopens the instance's file at the host executable's path with the extension
 // "log" and writes the header. Returns 0 when the file is open afterwards, else

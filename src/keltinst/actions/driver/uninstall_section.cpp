@@ -2,7 +2,6 @@
 
 #include "actions/driver/driver_result.h"
 #include "actions/driver/filter_cleanup.h"
-#include "frame/action_guard.h"
 #include "frame/buffers.h"
 #include "frame/host_log.h"
 #include "frame/installer_log.h"

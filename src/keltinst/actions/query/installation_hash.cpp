@@ -2,11 +2,10 @@
 
 #include "actions/query/query_result.h"
 #include "core/md5.h"
-#include "frame/action_guard.h"
+#include "frame/custom_action.h"
 #include "frame/buffers.h"
 #include "frame/installer_log.h"
 #include "frame/properties.h"
-#include "frame/session.h"
 
 #include <string>
 
@@ -53,10 +52,6 @@ UINT PublishInstallationHash(MSIHANDLE session)
 extern "C" UINT __stdcall MsiGetInstallationHash(MSIHANDLE session)
 {
     using namespace installer;
-    SetCurrentSession(session);
-    WriteInstallerLog(L"MsiGetInstallationHash: ->");
-    const bool written =
-        RunGuarded(L"MsiGetInstallationHash", 0, [&] { return PublishInstallationHash(session); }) != 0;
-    WriteInstallerLog(L"MsiGetInstallationHash: <-");
-    return written ? ERROR_SUCCESS : QueryFailureResult();
+    return RunCustomAction(session, QueryFrame(L"MsiGetInstallationHash"),
+                           [&] { return QueryOutcome(PublishInstallationHash(session) != 0); });
 }

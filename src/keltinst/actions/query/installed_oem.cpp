@@ -3,10 +3,9 @@
 #include "actions/query/query_result.h"
 #include "actions/settings/registry_key.h"
 #include "core/oem_info.h"
-#include "frame/action_guard.h"
+#include "frame/custom_action.h"
 #include "frame/installer_log.h"
 #include "frame/properties.h"
-#include "frame/session.h"
 
 #include <objbase.h>
 
@@ -153,9 +152,6 @@ bool GetInstalledOemInfo(std::wstring& name, std::wstring& version)
 extern "C" UINT __stdcall MsiGetInstalledOem(MSIHANDLE session)
 {
     using namespace installer;
-    SetCurrentSession(session);
-    WriteInstallerLog(L"MsiGetInstalledOem: ->");
-    const bool written = RunGuarded(L"MsiGetInstalledOem", 0, [&] { return PublishInstalledOem(session); }) != 0;
-    WriteInstallerLog(L"MsiGetInstalledOem: <-");
-    return written ? ERROR_SUCCESS : QueryFailureResult();
+    return RunCustomAction(session, QueryFrame(L"MsiGetInstalledOem"),
+                           [&] { return QueryOutcome(PublishInstalledOem(session) != 0); });
 }

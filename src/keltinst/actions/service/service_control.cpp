@@ -1,12 +1,11 @@
 #include "actions/service/service_control.h"
 
 #include "core/service_control.h"
-#include "frame/action_guard.h"
+#include "frame/custom_action.h"
 #include "frame/buffers.h"
 #include "frame/handles.h"
 #include "frame/installer_log.h"
 #include "frame/properties.h"
-#include "frame/session.h"
 
 namespace installer {
 
@@ -68,15 +67,14 @@ int StopAndDeleteService(const wchar_t* name)
 extern "C" UINT __stdcall MsiDeregisterService(MSIHANDLE session)
 {
     using namespace installer;
-    WideBuffer name = AllocateWideBuffer(kStandardBufferChars);
-    SetCurrentSession(session);
-    WriteInstallerLog(L"### MsiDeregisterService START ###");
-    const UINT removed = RunGuarded(L"MsiDeregisterService", 0, [&]() -> UINT {
-        if (!name || !GetCustomActionArguments(session, name.get(), kStandardBufferChars, nullptr, 0))
-            return 0;
-        return StopAndDeleteService(name.get()) != 0 ? 1 : 0;
+    ActionFrame frame = StartEndFrame(L"MsiDeregisterService", ERROR_SUCCESS);
+    frame.endFormat = L"### %ls END %ls ###";
+    frame.failure.endDetail = L"FALSE";
+    return RunCustomAction(session, frame, [&] {
+        const WideBuffer name = AllocateWideBuffer(kStandardBufferChars);
+        const bool removed = name && GetCustomActionArguments(session, name.get(), kStandardBufferChars, nullptr, 0) &&
+                             StopAndDeleteService(name.get()) != 0;
+        // The action never fails the installation: the end line tells the outcome.
+        return ActionOutcome{ERROR_SUCCESS, true, removed ? L"TRUE" : L"FALSE"};
     });
-    name.reset();
-    WriteInstallerLogFormat(kLineChars, L"### MsiDeregisterService END %ls ###", removed != 0 ? L"TRUE" : L"FALSE");
-    return ERROR_SUCCESS;
 }

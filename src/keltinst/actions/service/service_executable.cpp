@@ -2,12 +2,11 @@
 
 #include "actions/service/service_control.h"
 #include "core/service_control.h"
-#include "frame/action_guard.h"
+#include "frame/custom_action.h"
 #include "frame/buffers.h"
 #include "frame/handles.h"
 #include "frame/installer_log.h"
 #include "frame/properties.h"
-#include "frame/session.h"
 
 namespace installer {
 
@@ -53,7 +52,6 @@ UINT RunCommandAndWait(const wchar_t* executablePath, const wchar_t* arguments, 
 
 UINT RunServiceExecutable(MSIHANDLE session, const wchar_t* serviceSwitch, DWORD waitingTime)
 {
-    SetCurrentSession(session);
     if (serviceSwitch == nullptr) {
         WriteInstallerLog(L"invalid parameter");
         return ERROR_INSTALL_FAILURE;
@@ -86,22 +84,19 @@ UINT RunServiceExecutable(MSIHANDLE session, const wchar_t* serviceSwitch, DWORD
 extern "C" UINT __stdcall MsiAddService(MSIHANDLE session)
 {
     using namespace installer;
-    SetCurrentSession(session);
-    WriteInstallerLog(L"### MsiAddService ###");
-    const UINT result = RunGuarded(L"MsiAddService", ERROR_INSTALL_FAILURE,
-                                   [&] { return RunServiceExecutable(session, L"/Service", INFINITE); });
-    WriteInstallerLogFormat(kLineChars, L"### MsiAddService %d ###", static_cast<int>(result));
-    return result;
+    return RunCustomAction(session, HashFrame(L"MsiAddService", ERROR_INSTALL_FAILURE),
+                           [&] { return RunServiceExecutable(session, L"/Service", INFINITE); });
 }
 
 extern "C" UINT __stdcall MsiRemoveService(MSIHANDLE session)
 {
     using namespace installer;
-    SetCurrentSession(session);
-    WriteInstallerLog(L"### MsiRemoveService ###");
-    return RunGuarded(L"MsiRemoveService", ERROR_INSTALL_FAILURE, [&]() -> UINT {
+    // The result line reports the removal run and comes before the fallback, whose
+    // outcome decides the action's result: the frame writes no closing line.
+    ActionFrame frame = HashFrame(L"MsiRemoveService", ERROR_INSTALL_FAILURE);
+    frame.resultFormat = nullptr;
+    return RunCustomAction(session, frame, [&]() -> UINT {
         const UINT result = RunServiceExecutable(session, L"/UnregServer", kRemovalWaitMilliseconds);
-        // This line reports the removal run; the fallback decides the action's result.
         WriteInstallerLogFormat(kLineChars, L"### MsiRemoveService %d ###", static_cast<int>(result));
         if (result == ERROR_SUCCESS)
             return ERROR_SUCCESS;

@@ -1,12 +1,11 @@
 #include "actions/settings/log_file_switch.h"
 
 #include "actions/settings/product_key.h"
-#include "frame/action_guard.h"
+#include "frame/custom_action.h"
 #include "frame/buffers.h"
 #include "frame/handles.h"
 #include "frame/installer_log.h"
 #include "frame/properties.h"
-#include "frame/session.h"
 
 #include <cwchar>
 
@@ -76,28 +75,19 @@ void DeactivateLogFile()
 extern "C" UINT __stdcall MsiActivateLogFile(MSIHANDLE session)
 {
     using namespace installer;
-    const WideBuffer path = AllocateWideBuffer(kStandardBufferChars);
-    SetCurrentSession(session);
-    WriteInstallerLog(L"### MsiActivateLogFile START ###");
-    if (path) {
-        RunGuarded(L"MsiActivateLogFile", ERROR_SUCCESS, [&] {
+    return RunCustomAction(session, StartEndFrame(L"MsiActivateLogFile", ERROR_SUCCESS), [&] {
+        const WideBuffer path = AllocateWideBuffer(kStandardBufferChars);
+        if (path)
             ActivateLogFile(session, path.get());
-            return UINT{ERROR_SUCCESS};
-        });
-    }
-    WriteInstallerLog(L"### MsiActivateLogFile END ###");
-    return ERROR_SUCCESS;
+        return UINT{ERROR_SUCCESS};
+    });
 }
 
 extern "C" UINT __stdcall MsiDeactivateLogFile(MSIHANDLE session)
 {
     using namespace installer;
-    SetCurrentSession(session);
-    WriteInstallerLog(L"### MsiDeactivateLogFile START ###");
-    RunGuarded(L"MsiDeactivateLogFile", ERROR_SUCCESS, [] {
+    return RunCustomAction(session, StartEndFrame(L"MsiDeactivateLogFile", ERROR_SUCCESS), [] {
         DeactivateLogFile();
         return UINT{ERROR_SUCCESS};
     });
-    WriteInstallerLog(L"### MsiDeactivateLogFile END ###");
-    return ERROR_SUCCESS;
 }

@@ -3,7 +3,7 @@
 #include "actions/settings/product_key.h"
 #include "core/decimal.h"
 #include "core/text_trim.h"
-#include "frame/action_guard.h"
+#include "frame/custom_action.h"
 #include "frame/buffers.h"
 #include "frame/handles.h"
 #include "frame/installer_log.h"
@@ -106,12 +106,9 @@ UINT StoreSetting(const wchar_t* keyPath, const wchar_t* valueName, DWORD type, 
 
 UINT RunSettingAction(MSIHANDLE session, const wchar_t* label, const wchar_t* valueName, DWORD type, int overwrite)
 {
-    SetCurrentSession(session);
-    WriteInstallerLogFormat(kLineChars, L"### %ls START ###", label);
-    RunGuarded(label, ERROR_SUCCESS,
-               [&] { return SetSettingWithCustomActionData(kProductKeyPath, valueName, type, overwrite); });
-    WriteInstallerLogFormat(kLineChars, L"### %ls END ###", label);
-    return ERROR_SUCCESS;
+    return RunCustomAction(session, StartEndFrame(label, ERROR_SUCCESS), [&] {
+        return SetSettingWithCustomActionData(kProductKeyPath, valueName, type, overwrite);
+    });
 }
 
 }  // namespace
@@ -251,9 +248,7 @@ extern "C" UINT __stdcall MsiResetMailSetting(MSIHANDLE session)
 
 extern "C" UINT __stdcall MsiDeleteSettings(MSIHANDLE session)
 {
-    SetCurrentSession(session);
-    WriteInstallerLog(L"### MsiCheckAndDeleteSettings START ###");
-    RunGuarded(L"MsiCheckAndDeleteSettings", ERROR_SUCCESS, [] {
+    return RunCustomAction(session, StartEndFrame(L"MsiCheckAndDeleteSettings", ERROR_SUCCESS), [] {
         UniqueHkey key;
         const LSTATUS opened = RegOpenKeyW(HKEY_LOCAL_MACHINE, kProductKeyPath, key.put());
         if (opened != ERROR_SUCCESS) {
@@ -269,6 +264,4 @@ extern "C" UINT __stdcall MsiDeleteSettings(MSIHANDLE session)
         }
         return UINT{ERROR_SUCCESS};
     });
-    WriteInstallerLog(L"### MsiCheckAndDeleteSettings END ###");
-    return ERROR_SUCCESS;
 }

@@ -1,10 +1,9 @@
 #include "actions/system/irp_stack_size.h"
 
 #include "core/irp_stack_size.h"
-#include "frame/action_guard.h"
+#include "frame/custom_action.h"
 #include "frame/handles.h"
 #include "frame/installer_log.h"
-#include "frame/session.h"
 
 namespace installer {
 
@@ -62,16 +61,9 @@ IrpOutcome IncreaseIrpStackSize(DWORD majorVersion)
 extern "C" UINT __stdcall MsiIncreaseIrpStackSize(MSIHANDLE session)
 {
     using namespace installer;
-    const DWORD majorVersion = LOBYTE(LOWORD(GetVersion()));
-    SetCurrentSession(session);
-    WriteInstallerLog(L"### MsiIncreaseIrpStackSize ###");
-    IrpOutcome outcome{kResultNotWritten, true};
-    RunGuarded(L"MsiIncreaseIrpStackSize", kResultNotWritten, [&] {
-        outcome = IncreaseIrpStackSize(majorVersion);
-        return outcome.result;
+    return RunCustomAction(session, HashFrame(L"MsiIncreaseIrpStackSize", kResultNotWritten), [] {
+        const DWORD majorVersion = LOBYTE(LOWORD(GetVersion()));
+        const IrpOutcome outcome = IncreaseIrpStackSize(majorVersion);
+        return ActionOutcome{outcome.result, outcome.closingLine};
     });
-    if (!outcome.closingLine)
-        return outcome.result;
-    WriteInstallerLogFormat(kMessageChars, L"### MsiIncreaseIrpStackSize %d ###", static_cast<int>(outcome.result));
-    return outcome.result;
 }

@@ -1,11 +1,10 @@
 #include "actions/system/packed_product_code.h"
 
 #include "core/product_code.h"
-#include "frame/action_guard.h"
+#include "frame/custom_action.h"
 #include "frame/buffers.h"
 #include "frame/installer_log.h"
 #include "frame/properties.h"
-#include "frame/session.h"
 
 #include <msiquery.h>
 
@@ -55,10 +54,7 @@ UINT SetSquid(MSIHANDLE session)
 extern "C" UINT __stdcall MsiSetSQUID(MSIHANDLE session)
 {
     using namespace installer;
-    SetCurrentSession(session);
-    WriteInstallerLog(L"### MsiSetSQUID START ###");
-    const UINT result = RunGuarded(L"MsiSetSQUID", ERROR_FILE_NOT_FOUND, [&] { return SetSquid(session); });
-    WriteInstallerLogFormat(kLineChars, L"### MsiSetSQUID result 0x%08lx ###", static_cast<unsigned long>(result));
-    WriteInstallerLog(L"### MsiSetSQUID END ###");
-    return result;
+    ActionFrame frame = StartEndFrame(L"MsiSetSQUID", ERROR_FILE_NOT_FOUND);
+    frame.resultFormat = L"### %ls result 0x%08lx ###";
+    return RunCustomAction(session, frame, [&] { return SetSquid(session); });
 }

@@ -2,11 +2,10 @@
 
 #include "core/decimal.h"
 #include "core/windows_version.h"
-#include "frame/action_guard.h"
+#include "frame/custom_action.h"
 #include "frame/buffers.h"
 #include "frame/installer_log.h"
 #include "frame/properties.h"
-#include "frame/session.h"
 
 #include <msiquery.h>
 
@@ -156,9 +155,7 @@ std::optional<std::uint32_t> DetectWindowsVersion(wchar_t* workBuffer, DWORD cap
 extern "C" UINT __stdcall MsiCheckSupportedVersion(MSIHANDLE session)
 {
     using namespace installer;
-    SetCurrentSession(session);
-    WriteInstallerLog(L"### MsiBuildVersionNT START ###");
-    RunGuarded(L"MsiBuildVersionNT", ERROR_SUCCESS, [&] {
+    return RunCustomAction(session, StartEndFrame(L"MsiBuildVersionNT", ERROR_SUCCESS), [&] {
         const CheckOutcome outcome = CheckSupportedVersion(session);
         if (!outcome.passed) {
             const UINT rc = StoreVersionNumber(session, lpInvalidProductVersionPropertyName, outcome.number);
@@ -167,20 +164,18 @@ extern "C" UINT __stdcall MsiCheckSupportedVersion(MSIHANDLE session)
         }
         return UINT{ERROR_SUCCESS};
     });
-    WriteInstallerLog(L"### MsiBuildVersionNT END ###");
-    return ERROR_SUCCESS;
 }
 
 extern "C" UINT __stdcall MsiDetectWindowVersionAndSetOwnVersionNT(MSIHANDLE session)
 {
     using namespace installer;
-    SetCurrentSession(session);
-    WriteInstallerLog(L"### MsiDetectWindowVersionAndSetOwnVersionNT START ###");
-    // A detection that throws leaves the number 0, as one that fails does.
-    const std::uint32_t number = RunGuarded(L"MsiDetectWindowVersionAndSetOwnVersionNT", 0,
-                                            [] { return static_cast<UINT>(DetectOwnVersionNumber()); });
-    const UINT rc = StoreVersionNumber(session, lpOwnVersionNTPropertyName, number);
-    WriteInstallerLogFormat(kLineChars, L"### MsiDetectWindowVersionAndSetOwnVersionNT %d 0x%08lx ###", __LINE__,
-                            static_cast<unsigned long>(rc));
-    return rc;
+    // The result line below takes the place of an end line.
+    ActionFrame frame = StartEndFrame(L"MsiDetectWindowVersionAndSetOwnVersionNT", ERROR_INSTALL_FAILURE);
+    frame.endFormat = nullptr;
+    return RunCustomAction(session, frame, [&] {
+        const UINT rc = StoreVersionNumber(session, lpOwnVersionNTPropertyName, DetectOwnVersionNumber());
+        WriteInstallerLogFormat(kLineChars, L"### MsiDetectWindowVersionAndSetOwnVersionNT %d 0x%08lx ###", __LINE__,
+                                static_cast<unsigned long>(rc));
+        return rc;
+    });
 }

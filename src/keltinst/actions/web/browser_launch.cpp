@@ -2,12 +2,11 @@
 
 #include "actions/web/web_properties.h"
 #include "core/web_address.h"
-#include "frame/action_guard.h"
+#include "frame/custom_action.h"
 #include "frame/buffers.h"
 #include "frame/handles.h"
 #include "frame/installer_log.h"
 #include "frame/properties.h"
-#include "frame/session.h"
 
 #include <exdisp.h>
 #include <oleauto.h>
@@ -253,9 +252,9 @@ void LogResultWithAddress(const std::wstring& address, UINT result)
 extern "C" UINT __stdcall MsiStartNonElevatedBrowser(MSIHANDLE session)
 {
     using namespace installer;
-    SetCurrentSession(session);
-    WriteInstallerLog(L"### MsiStartNonElevatedBrowser START ###");
-    const UINT result = RunGuarded(L"MsiStartNonElevatedBrowser", 0, [&]() -> UINT {
+    ActionFrame frame = StartEndFrame(L"MsiStartNonElevatedBrowser", 0);
+    frame.resultFormat = L"### %ls result 0x%08lx ###";
+    return RunCustomAction(session, frame, [&]() -> UINT {
         const WideBuffer url = AllocateWideBuffer(kPropertyChars);
         if (!url) {
             WriteInstallerLog(L"insufficient resources");
@@ -266,24 +265,16 @@ extern "C" UINT __stdcall MsiStartNonElevatedBrowser(MSIHANDLE session)
             return kPropertyUnreadable;
         return StartBrowser(url.get());
     });
-    WriteInstallerLogFormat(kLineChars, L"### MsiStartNonElevatedBrowser result 0x%08lx ###",
-                            static_cast<unsigned long>(result));
-    WriteInstallerLog(L"### MsiStartNonElevatedBrowser END ###");
-    return result;
 }
 
 extern "C" UINT __stdcall MsiStartNonElevatedBrowserWithParameter(MSIHANDLE session)
 {
     using namespace installer;
-    SetCurrentSession(session);
-    WriteInstallerLog(L"### MsiStartNonElevatedBrowserWithParameter START ###");
-    std::wstring address;
-    const UINT result = RunGuarded(L"MsiStartNonElevatedBrowserWithParameter", 0,
-                                   [&] { return StartBrowserWithParameters(session, address); });
-    RunGuarded(L"MsiStartNonElevatedBrowserWithParameter", 0, [&]() -> UINT {
+    // The result line carries the address as well: the body writes it.
+    return RunCustomAction(session, StartEndFrame(L"MsiStartNonElevatedBrowserWithParameter", 0), [&] {
+        std::wstring address;
+        const UINT result = StartBrowserWithParameters(session, address);
         LogResultWithAddress(address, result);
-        return 0;
+        return result;
     });
-    WriteInstallerLog(L"### MsiStartNonElevatedBrowserWithParameter END ###");
-    return result;
 }

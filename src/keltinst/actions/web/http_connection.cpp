@@ -2,12 +2,11 @@
 
 #include "actions/web/web_properties.h"
 #include "core/web_address.h"
-#include "frame/action_guard.h"
+#include "frame/custom_action.h"
 #include "frame/buffers.h"
 #include "frame/handles.h"
 #include "frame/installer_log.h"
 #include "frame/properties.h"
-#include "frame/session.h"
 
 #include <msiquery.h>
 #include <wininet.h>
@@ -159,44 +158,37 @@ bool RequestAnswers(MSIHANDLE session, const UrlParts& parts, DWORD receiveTimeo
     return available;
 }
 
-// The body between the START and END lines; endLine is cleared on the path that
-// leaves without one.
-UINT CheckHttpConnectionBody(MSIHANDLE session, DWORD receiveTimeoutMs, bool& endLine)
+// The body between the START and END lines; an address that cannot be parsed
+// ends the action without its END line.
+ActionOutcome CheckHttpConnectionBody(MSIHANDLE session, DWORD receiveTimeoutMs)
 {
     MsiSetPropertyW(session, lpHttpConnectionAvailablePropertyName, L"FALSE");
 
     const WideBuffer url = AllocateWideBuffer(kUrlChars);
     if (!url) {
         WriteInstallerLog(L"insufficient resources");
-        return kNotAvailable;
+        return ActionOutcome{kNotAvailable};
     }
     DWORD count = kUrlChars;
     if (!GetInstallerProperty(session, lpOpenNonElevatedURLPropertyName, url.get(), &count))
-        return kNotAvailable;
+        return ActionOutcome{kNotAvailable};
 
     std::wstring canonical;
     UrlParts parts;
     if (!CanonicalizeUrl(url.get(), canonical) || !CrackUrl(canonical, parts)) {
         WriteInstallerLogFormat(kLineChars, L"could not parse URL 0x%08X", static_cast<unsigned>(GetLastError()));
-        endLine = false;
-        return kNotAvailable;
+        return ActionOutcome{kNotAvailable, false};
     }
 
-    return RequestAnswers(session, parts, receiveTimeoutMs) ? kAvailable : kNotAvailable;
+    return ActionOutcome{RequestAnswers(session, parts, receiveTimeoutMs) ? kAvailable : kNotAvailable};
 }
 
 }  // namespace
 
 UINT CheckHttpConnection(MSIHANDLE session, DWORD receiveTimeoutMs)
 {
-    SetCurrentSession(session);
-    WriteInstallerLog(L"### MsiCheckHttpConnection START ###");
-    bool endLine = true;
-    const UINT result = RunGuarded(L"MsiCheckHttpConnection", kNotAvailable,
-                                   [&] { return CheckHttpConnectionBody(session, receiveTimeoutMs, endLine); });
-    if (endLine)
-        WriteInstallerLog(L"### MsiCheckHttpConnection END ###");
-    return result;
+    return RunCustomAction(session, StartEndFrame(L"MsiCheckHttpConnection", kNotAvailable),
+                           [&] { return CheckHttpConnectionBody(session, receiveTimeoutMs); });
 }
 
 }  // namespace installer
