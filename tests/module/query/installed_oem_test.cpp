@@ -226,6 +226,40 @@ TEST_F(InstalledOemTest, RegistrationsAndResources)
     }
 }
 
+// A server value of another type than text is read as its raw bytes, ended
+// inside the 260-character buffer; one that fills the buffer is not readable.
+TEST_F(InstalledOemTest, ServerValueThatIsNotText)
+{
+    const std::wstring image = Fixture(L"engine_image.dll");
+    struct Case {
+        const char* label;
+        DWORD type;
+        std::string bytes;
+        std::vector<std::wstring> serverExe;
+    };
+    const Case cases[] = {
+        {"binary value filling the buffer", REG_BINARY, std::string(520, 'A'), {image}},
+        {"short binary value", REG_BINARY, std::string("a\0b\0c\0", 6), {L"abc", image}},
+        {"quadword", REG_QWORD, std::string("D\0C\0B\0A\0", 8), {L"DCBA", image}},
+        {"no data", REG_NONE, std::string(), {L"", image}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RemoveClass(kBackupClassKey);
+        RemoveClass(kImageClassKey);
+        RegisterClass(kBackupClassKey, std::wstring());
+        const std::wstring serverKey = std::wstring(kBackupClassKey) + L"\\LocalServer32";
+        ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, serverKey.c_str(), L"", c.type, c.bytes.data(),
+                                  static_cast<DWORD>(c.bytes.size())),
+                  ERROR_SUCCESS);
+        RegisterClass(kImageClassKey, image);
+        const OemRun run = RunOem();
+        EXPECT_EQ(run.result, 0u);
+        EXPECT_EQ(run.ServerExeLines(), c.serverExe) << Describe(run.lines);
+        EXPECT_EQ(run.name, L"Halvern Vorlix Image Engine") << Describe(run.lines);
+    }
+}
+
 TEST_F(InstalledOemTest, ClassKeyWithoutServerKeyIsSkipped)
 {
     RegisterClass(kBackupClassKey, std::nullopt);

@@ -62,6 +62,7 @@ struct Read {
     int result;
     std::wstring text;
     std::wstring tail;  // what lies beyond the byte count afterwards
+    bool terminated;    // a zero character lies inside the byte count
 };
 
 // Reads into a buffer of byteCount bytes followed by four guard characters.
@@ -71,7 +72,8 @@ Read QueryInto(const wchar_t* name, DWORD byteCount, const wchar_t* subKey = kTe
     std::wstring buffer(chars + 4, L'#');
     const int result = CHalvernRegKey::QueryValueText(HKEY_LOCAL_MACHINE, subKey, name, buffer.data(), byteCount, view);
     const std::size_t end = buffer.find(L'\0');
-    return {result, buffer.substr(0, end == std::wstring::npos ? chars : std::min(end, chars)), buffer.substr(chars)};
+    return {result, buffer.substr(0, end == std::wstring::npos ? chars : std::min(end, chars)), buffer.substr(chars),
+            end < chars};
 }
 
 TEST_F(RegistryKeyTest, DwordValuesReadAsHexadecimalText)
@@ -134,6 +136,49 @@ TEST_F(RegistryKeyTest, TextValuesAndTheirLimits)
     const Read longRead = QueryInto(L"Long", 520);
     EXPECT_EQ(longRead.result, 0);
     EXPECT_EQ(longRead.tail, L"####");
+}
+
+// Values that are neither text nor a DWORD are handed back as their raw bytes,
+// always terminated inside the buffer; a value that fills it without a zero
+// character at its end cannot be, and counts as not readable.
+TEST_F(RegistryKeyTest, OtherTypesAreTerminatedInsideTheBuffer)
+{
+    const auto setRaw = [this](const wchar_t* name, DWORD type, const std::string& bytes) {
+        ASSERT_EQ(RegSetValueExW(key_, name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                                 static_cast<DWORD>(bytes.size())),
+                  ERROR_SUCCESS);
+    };
+    setRaw(L"FullBinary", REG_BINARY, std::string(520, 'A'));
+    setRaw(L"ShortBinary", REG_BINARY, std::string("a\0b\0c\0", 6));
+    setRaw(L"OddBinary", REG_BINARY, std::string("a\0b", 3));
+    setRaw(L"Qword", REG_QWORD, std::string("D\0C\0B\0A\0", 8));
+    setRaw(L"Nothing", REG_NONE, std::string());
+    setRaw(L"List", REG_MULTI_SZ, std::string("a\0\0\0b\0\0\0\0\0", 10));
+    // A DWORD of fewer than four bytes has no number to format.
+    setRaw(L"ShortDword", REG_DWORD, std::string("\x2a\0", 2));
+    struct Case {
+        const wchar_t* name;
+        DWORD bytes;
+        int result;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {L"FullBinary", 520, 0, L""},
+        {L"ShortBinary", 520, 1, L"abc"},
+        {L"OddBinary", 520, 1, L"a"},
+        {L"Qword", 520, 1, L"DCBA"},
+        {L"Qword", 8, 0, L""},
+        {L"Nothing", 520, 1, L""},
+        {L"List", 520, 1, L"a"},
+        {L"ShortDword", 520, 0, L""},
+    };
+    for (const Case& c : cases) {
+        const Read read = QueryInto(c.name, c.bytes);
+        EXPECT_EQ(read.result, c.result) << kelttest::Narrow(c.name) << " in " << c.bytes;
+        EXPECT_EQ(read.text, c.text) << kelttest::Narrow(c.name) << " in " << c.bytes;
+        EXPECT_TRUE(read.terminated) << kelttest::Narrow(c.name) << " in " << c.bytes;
+        EXPECT_EQ(read.tail, L"####") << kelttest::Narrow(c.name) << " in " << c.bytes;
+    }
 }
 
 TEST_F(RegistryKeyTest, MissingKeyAndBadBuffers)

@@ -15,11 +15,6 @@ using SystemInfoRoutine = void(WINAPI*)(LPSYSTEM_INFO);
 // fill it at once store the same address.
 std::atomic<SystemInfoRoutine> cachedSystemInfoRoutine{nullptr};
 
-bool IsStringType(DWORD type)
-{
-    return type == REG_SZ || type == REG_EXPAND_SZ;
-}
-
 }  // namespace
 
 bool GetNativeProcessorArchitecture(WORD* architecture)
@@ -100,17 +95,16 @@ int CHalvernRegKey::QueryValueText(HKEY root, const wchar_t* subKey, const wchar
         return keltinst::core::FormatRegistryDword(number, buffer, capacity) ? 1 : 0;
     }
 
-    // Text stored without its terminator gets one after the last whole character
-    // read; text that fills the buffer to the last character leaves no room for
-    // it and counts as too large.
-    if (IsStringType(type)) {
-        const std::size_t length = size / sizeof(wchar_t);
-        if (length < capacity) {
-            buffer[length] = L'\0';
-        } else if (buffer[capacity - 1] != L'\0') {
-            buffer[0] = L'\0';
-            return 0;
-        }
+    // Whatever the type, the caller reads the content as text: it gets a
+    // terminator after the last whole character read. Content that fills the
+    // buffer without ending in a zero character leaves no room for one and counts
+    // as too large.
+    const std::size_t length = size / sizeof(wchar_t);
+    if (length < capacity) {
+        buffer[length] = L'\0';
+    } else if (buffer[capacity - 1] != L'\0') {
+        buffer[0] = L'\0';
+        return 0;
     }
     return 1;
 }
