@@ -128,18 +128,40 @@ TEST_F(IrpStackSizeTest, EveryRunRaisesAgain)
     }
 }
 
-// A value longer than a number cannot be read: 15 is assumed and 20 written as a number.
-TEST_F(IrpStackSizeTest, UnreadableValueIsReplacedByTwenty)
+// Only a 4-byte REG_DWORD is a setting: a value of another type or size counts as
+// none, so 15 is assumed and 20 written as a 4-byte REG_DWORD.
+TEST_F(IrpStackSizeTest, ValueThatIsNoFourByteNumberIsReplacedByTwenty)
 {
-    const wchar_t text[] = L"not a number";
-    Store(REG_SZ, text, sizeof(text));
-    InstallerSession session;
-    SetLastError(0);
-    EXPECT_EQ(MsiIncreaseIrpStackSize(session.Handle()), 0u);
-    const auto stored = Stored();
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->type, static_cast<DWORD>(REG_DWORD));
-    EXPECT_EQ(stored->number, 20u);
+    struct Case {
+        const char* label;
+        DWORD type;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"text of one digit, four bytes", REG_SZ, std::string("7\0\0\0", 4)},
+        {"longer text", REG_SZ, std::string("n\0o\0t\0 \0a\0 \0n\0u\0m\0b\0e\0r\0\0\0", 26)},
+        {"number of two bytes", REG_DWORD, std::string("\x07\0", 2)},
+        {"binary of four bytes", REG_BINARY, std::string("\x07\0\0\0", 4)},
+        {"big-endian number", REG_DWORD_BIG_ENDIAN, std::string("\0\0\0\x07", 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Store(c.type, c.bytes.data(), static_cast<DWORD>(c.bytes.size()));
+        InstallerSession session;
+        SetLastError(0);
+        EXPECT_EQ(MsiIncreaseIrpStackSize(session.Handle()), 0u);
+        const std::vector<std::wstring> expected = {
+            L"### MsiIncreaseIrpStackSize ###",
+            L"increase IRPStackSize to 20",
+            L"### MsiIncreaseIrpStackSize 0 ###",
+        };
+        EXPECT_EQ(session.Lines(), expected) << Describe(session.Lines());
+        const auto stored = Stored();
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->type, static_cast<DWORD>(REG_DWORD));
+        EXPECT_EQ(stored->bytes, sizeof(DWORD));
+        EXPECT_EQ(stored->number, 20u);
+    }
 }
 
 TEST_F(IrpStackSizeTest, MissingKeyFailsWithoutClosingLine)

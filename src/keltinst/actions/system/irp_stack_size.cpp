@@ -37,8 +37,11 @@ IrpOutcome IncreaseIrpStackSize(DWORD majorVersion)
     DWORD current = 0;
     DWORD type = REG_DWORD;
     DWORD size = sizeof(current);
+    // Only a 4-byte REG_DWORD is a setting: anything else counts as no value and
+    // is replaced by the number written as one.
     if (RegQueryValueExW(key.get(), kIrpStackSizeValue, nullptr, &type, reinterpret_cast<BYTE*>(&current), &size) !=
-        ERROR_SUCCESS) {
+            ERROR_SUCCESS ||
+        type != REG_DWORD || size != sizeof(current)) {
         current = keltinst::core::kAssumedIrpStackSize;
         type = REG_DWORD;
         size = sizeof(current);
