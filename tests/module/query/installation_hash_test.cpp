@@ -1,5 +1,6 @@
 #include "actions/query/installation_hash.h"
 #include "common/installer_session.h"
+#include "common/log_lines.h"
 #include "common/test_files.h"
 
 #include <wincrypt.h>
@@ -144,18 +145,39 @@ TEST(MsiGetInstallationHash, FileThatCannotBeOpenedGivesTheEmptyText)
     EXPECT_EQ(run.hash, L"") << Describe(run.lines);
 }
 
-// The path buffer holds 511 characters and its terminator. A longer value is cut
-// there by the read; neither exists, so both give "MSI" without harm.
+// The path buffer holds 511 characters and its terminator. A longer value fails
+// the read, which leaves no path ("MSI"), also when the 511 characters that the
+// installer puts into the buffer name a file that exists.
 TEST(MsiGetInstallationHash, OverlongPathsGiveMsi)
 {
-    for (const std::size_t length : {std::size_t{511}, std::size_t{512}, std::size_t{2000}}) {
-        const std::wstring path = L"C:\\" + std::wstring(length - 3, L'x');
-        const HashRun run = RunHash(path);
-        EXPECT_EQ(run.result, 0u) << length;
-        EXPECT_EQ(run.hash, L"MSI") << length;
-        // The path as logged is what the buffer held: at most 511 characters.
+    TempDirectory folder;
+    std::wstring existing = folder.Path();
+    while (existing.size() < 511 - 210) {
+        existing += L"\\" + std::wstring(200, L'd');
+        ASSERT_TRUE(CreateDirectoryW(existing.c_str(), nullptr)) << GetLastError();
+    }
+    existing += L"\\";
+    existing += std::wstring(511 - existing.size(), L'f');
+    ASSERT_EQ(existing.size(), 511u);
+    ASSERT_TRUE(kelttest::WriteFileBytes(existing, "abc"));
+    ASSERT_EQ(RunHash(existing).hash, L"90150983cd24fb0d6963f7d28e17f72");
+
+    struct Case {
+        std::wstring path;
+        std::wstring logged;  // the path as the action logs it
+    };
+    const Case cases[] = {
+        {existing + L".bak", L""},
+        {existing + std::wstring(1500, L'x'), L""},
+        {L"C:\\" + std::wstring(508, L'x'), L"C:\\" + std::wstring(508, L'x')},
+        {L"C:\\" + std::wstring(509, L'x'), L""},
+    };
+    for (const Case& c : cases) {
+        const HashRun run = RunHash(c.path);
+        EXPECT_EQ(run.result, 0u) << c.path.size();
+        EXPECT_EQ(run.hash, L"MSI") << c.path.size();
         ASSERT_GE(run.lines.size(), 5u);
-        EXPECT_EQ(run.lines[4], path.substr(0, 511)) << length;
+        EXPECT_EQ(kelttest::WithoutLastErrorSuffix(run.lines[4]), c.logged) << c.path.size();
     }
 }
 

@@ -34,9 +34,11 @@ UINT PublishInstallationHash(MSIHANDLE session)
         WriteInstallerLog(L"insufficient resources");
         return 0;
     }
-    // Whatever the read leaves is the path: a failed read leaves it empty.
+    // A failed read leaves no path, whatever part of the value the installer put
+    // into the buffer: a cut path would name another file.
     DWORD count = kHashPathChars;
-    GetInstallerProperty(session, lpHashValuePropertyName, path.get(), &count);
+    if (!GetInstallerProperty(session, lpHashValuePropertyName, path.get(), &count))
+        path[0] = L'\0';
     path[kHashPathChars - 1] = L'\0';
     WriteInstallerLog(path.get());
 
