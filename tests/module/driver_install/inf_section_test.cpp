@@ -74,6 +74,52 @@ TEST_F(InfSectionTest, SectionWithoutServicesInstalls)
     EXPECT_TRUE(kelttest::FileExists(infs.TargetFile(L"payload.txt")));
 }
 
+// A ".Services" section that exists and fails fails the install; one that is
+// missing or empty (both "no such section" to SetupAPI) does not.
+TEST_F(InfSectionTest, FailingServicesSectionFailsTheInstall)
+{
+    const std::wstring refusedName = L"kdi/" + infs.Tag();
+    const std::wstring noBinaryName = L"kdn" + infs.ServiceName().substr(3);
+    const ServiceCleanup cleanup(noBinaryName);
+    struct Case {
+        const char* label;
+        std::wstring services;  // the lines of [DefaultInstall.Services]; none: no such section
+        bool hasSection;
+        UINT result;
+        Lines lines;
+    };
+    const Lines failed = {L"SetupInstallServicesFromInfSection() failed.", L"InstallHinfSection() failed."};
+    const Case cases[] = {
+        {"name the service manager refuses", L"AddService = " + refusedName + L",,Kelt.Service", true, 2, failed},
+        {"service section without a binary", L"AddService = " + noBinaryName + L",,Kelt.NoBinary", true, 2, failed},
+        {"empty services section", L"", true, 0, {}},
+        {"no services section", L"", false, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::wstring text = L"[Version]\r\nSignature = \"$Windows NT$\"\r\n"
+                            L"[DefaultInstall]\r\nAddReg = Kelt.AddReg\r\n";
+        if (c.hasSection)
+            text += L"[DefaultInstall.Services]\r\n" + c.services + L"\r\n";
+        text += L"[Kelt.Service]\r\nServiceType = 0x10\r\nStartType = 3\r\nErrorControl = 0\r\n"
+                L"ServiceBinary = \"" + infs.Inf(infs.ServiceName() + L".exe") + L"\"\r\n"
+                L"[Kelt.NoBinary]\r\nServiceType = 0x10\r\nStartType = 3\r\nErrorControl = 0\r\n"
+                L"[Kelt.AddReg]\r\nHKLM,\"" + infs.RegistryKey() + L"\",\"Installed\",,\"services\"\r\n";
+        const std::wstring inf = infs.Inf(L"services-case.inf");
+        std::string bytes;
+        for (const wchar_t character : text)
+            bytes += static_cast<char>(character);  // the text is ASCII
+        ASSERT_TRUE(kelttest::WriteFileBytes(inf, bytes));
+        session.ClearLines();
+        SetLastError(0);
+        EXPECT_EQ(installer::InstallHinfSection(inf.c_str(), L"DefaultInstall", 128), c.result)
+            << Describe(session.Lines());
+        EXPECT_EQ(LinesSeen(), c.lines) << Describe(session.Lines());
+        // The directives before the services ran either way; nothing is rolled back.
+        EXPECT_EQ(infs.RegistryValue(L"Installed"), L"services");
+    }
+}
+
 struct PathLengthCase {
     std::size_t fullPathChars;
     const wchar_t* line;

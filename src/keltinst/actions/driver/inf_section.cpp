@@ -166,7 +166,8 @@ bool InstallSection(const wchar_t* infPath, const wchar_t* sectionName, DWORD mo
 
     // Over the terminator of the decorated name.
     wcscpy_s(section + requiredSize - 1, kSectionBufferChars - (requiredSize - 1), kServicesSuffix);
-    if (!SetupInstallServicesFromInfSectionW(inf, section, 0) && GetLastError() == ERROR_SUCCESS_REBOOT_REQUIRED) {
+    // A section without a services companion is no failure; any other error is.
+    if (!SetupInstallServicesFromInfSectionW(inf, section, 0) && GetLastError() != ERROR_SECTION_NOT_FOUND) {
         WriteInstallerLog(L"SetupInstallServicesFromInfSection() failed.");
         return failedUnlessCancelled();
     }
