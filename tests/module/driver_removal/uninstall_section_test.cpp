@@ -96,9 +96,10 @@ TEST(RunDefaultUninstallSection, RefusesANullPath)
     EXPECT_EQ(session.Lines(), std::vector<std::wstring>{L"invalid inf-file"}) << Describe(session.Lines());
 }
 
-// A path that does not fit "DefaultUninstall 128 <path>" in 520 characters skips
-// SetupAPI (the marker stays) but not the cleanup, which opens the INF itself.
-TEST(RunDefaultUninstallSection, SkipsSetupApiForAPathTooLongForItsCommandLine)
+// A path that does not fit "DefaultUninstall 128 <path>" in 520 characters
+// cannot be uninstalled: SetupAPI is not called (the marker stays), the cleanup
+// does not run either (the filter and the binary stay), and the routine fails.
+TEST(RunDefaultUninstallSection, FailsForAPathTooLongForItsCommandLine)
 {
     UninstallScene scene;
     std::wstring longPath = scene.Root();
@@ -109,13 +110,13 @@ TEST(RunDefaultUninstallSection, SkipsSetupApiForAPathTooLongForItsCommandLine)
     installer::SetCurrentSession(session.Handle());
     SetLastError(0);
 
-    EXPECT_EQ(installer::RunDefaultUninstallSection(longPath.c_str()), 1u);
+    EXPECT_EQ(installer::RunDefaultUninstallSection(longPath.c_str()), 2u);
 
     EXPECT_EQ(session.Lines(), std::vector<std::wstring>{L"inf file path too long for DefaultUninstall"})
         << Describe(session.Lines());
     EXPECT_EQ(scene.List(L"Marker", L"Installed"), L"yes\0\0"s);
-    EXPECT_EQ(scene.List(L"Class", L"UpperFilters"), L"partmgr\0\0"s);
-    EXPECT_FALSE(FileExists(scene.BinaryPath()));
+    EXPECT_EQ(scene.List(L"Class", L"UpperFilters"), L"partmgr\0keltflt\0\0"s);
+    EXPECT_TRUE(FileExists(scene.BinaryPath()));
 }
 
 TEST(UninstallHinfSectionFunc, LogsToTheHostLogAndNeedsBothArguments)

@@ -35,15 +35,16 @@ UINT RunDefaultUninstallSection(const wchar_t* infPath)
     }
 
     // The path goes unquoted after the mode, as SetupAPI parses it. A path that
-    // does not fit the command line skips SetupAPI; the cleanup still runs.
+    // does not fit the command line cannot be uninstalled: nothing runs, and the
+    // cleanup does not take the driver's filters away from a driver still there.
     wchar_t commandLine[kCommandLineChars] = {};
-    if (wcslen(kUninstallCommand) + wcslen(infPath) < kCommandLineChars) {
-        wcscpy_s(commandLine, kCommandLineChars, kUninstallCommand);
-        wcscat_s(commandLine, kCommandLineChars, infPath);
-        InstallHinfSectionW(nullptr, nullptr, commandLine, 0);
-    } else {
+    if (wcslen(kUninstallCommand) + wcslen(infPath) >= kCommandLineChars) {
         WriteInstallerLog(L"inf file path too long for DefaultUninstall");
+        return kDriverFailed;
     }
+    wcscpy_s(commandLine, kCommandLineChars, kUninstallCommand);
+    wcscat_s(commandLine, kCommandLineChars, infPath);
+    InstallHinfSectionW(nullptr, nullptr, commandLine, 0);
 
     CleanupFiltersAndBinaries(infPath);
     return kDriverDoneRestart;
