@@ -3,15 +3,11 @@
 #include "frame/log_file.h"
 
 #include <cstdarg>
-#include <cstdio>
-#include <memory>
-#include <new>
 
 namespace installer {
 
 namespace {
 constexpr const char* kHostSourceTag = ".\\InstallFunctions";
-constexpr std::size_t kHostLineChars = 1024;
 }  // namespace
 
 void EnsureHostLogOpen()
@@ -23,18 +19,14 @@ void EnsureHostLogOpen()
 
 void WriteHostLine(int lineNumber, const wchar_t* format, ...)
 {
-    const DWORD lastError = GetLastError();
+    // The log file formats the line itself, whole up to its own message limit.
     CLogFile* const log = TryGetLogFile();
-    std::unique_ptr<wchar_t[]> text(new (std::nothrow) wchar_t[kHostLineChars]);
-    if (log == nullptr || !text)
+    if (log == nullptr)
         return;
     va_list arguments;
     va_start(arguments, format);
-    text[0] = L'\0';
-    _vsnwprintf_s(text.get(), kHostLineChars, _TRUNCATE, format, arguments);
+    log->WriteLineV(kHostSourceTag, lineNumber, GetCurrentThreadId(), format, arguments);
     va_end(arguments);
-    log->WriteText(kHostSourceTag, lineNumber, GetCurrentThreadId(), text.get());
-    SetLastError(lastError);
 }
 
 }  // namespace installer

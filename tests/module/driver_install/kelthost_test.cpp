@@ -184,6 +184,37 @@ TEST_F(KeltHostTest, RoutineLinesGoToDiagnosticLog)
         << Describe(Log());
 }
 
+// A host argument is logged whole, however long; a path of 1,100 characters fails
+// both the install (too long for its full form) and the uninstall (too long for
+// its command line).
+TEST_F(KeltHostTest, LongInfPathIsLoggedWholeAndFails)
+{
+    const std::wstring inf = infs.Folder() + L"\\" + std::wstring(1100 - infs.Folder().size() - 5, L'p') + L".inf";
+    ASSERT_EQ(inf.size(), 1100u);
+    const std::wstring tag = L".\\InstallFunctions ";
+    struct Case {
+        const wchar_t* exportName;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {L"InstallHinfSectionFunc",
+         {tag + L"### InstallHinfSectionFunc ###", tag + L"inf file: " + inf, tag + L"hardware id: *x",
+          L".\\installer our placeholder isn't big enough.", L".\\installer InstallHinfSection() failed.",
+          tag + L"install failed", tag + L"### InstallHinfSectionFunc 1603 ###"}},
+        {L"UninstallHinfSectionFunc",
+         {tag + L"### UninstallHinfSectionFunc ###", tag + L"inf file: " + inf, tag + L"hardware id: *x",
+          L".\\installer inf file path too long for DefaultUninstall", tag + L"uninstall failed",
+          tag + L"### UninstallHinfSectionFunc 1603 ###"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(kelttest::Narrow(c.exportName));
+        DeleteFileW(host.File(L"kelthost.log").c_str());
+        const HostRun run = Run(std::wstring(c.exportName) + L" \"" + inf + L"\" *x");
+        EXPECT_EQ(run.exitCode, 1603u) << run.output;
+        EXPECT_EQ(HostLines(), c.lines) << Describe(Log());
+    }
+}
+
 TEST_F(KeltHostTest, CustomActionReadsDataFromHostWindow)
 {
     const ServiceCleanup cleanup(infs.ServiceName());
