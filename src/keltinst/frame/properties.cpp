@@ -48,14 +48,20 @@ int ReadInstallerProperty(MSIHANDLE session, const wchar_t* name, wchar_t* value
         return 1;
     }
 
+    // Without a host window nobody can answer: the read fails, as the argument
+    // read does, rather than taking the name for the value.
+    const HWND window = GetActiveWindow();
+    if (window == nullptr) {
+        LogErrorCode(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
     // The host answers in place: the buffer carries the name in and the value out.
     // The copy and the reply are kept within the caller's capacity.
     const DWORD capacity = count != nullptr ? *count : 0;
     if (value == nullptr || capacity == 0)
         return 1;
     keltinst::core::CopyTruncated(name != nullptr ? name : L"", value, capacity);
-    if (const HWND window = GetActiveWindow())
-        SendMessageW(window, kHostPropertyMessage, reinterpret_cast<WPARAM>(value), reinterpret_cast<LPARAM>(count));
+    SendMessageW(window, kHostPropertyMessage, reinterpret_cast<WPARAM>(value), reinterpret_cast<LPARAM>(count));
     value[capacity - 1] = L'\0';
     WriteInstallerLog(shownValue != nullptr ? shownValue : value);
     return 1;

@@ -1,6 +1,7 @@
 // Property reads and writes with their log trail, deferred-action data, and the
 // host property message for callers without an installer session.
 #include "common/installer_session.h"
+#include "common/log_lines.h"
 #include "frame/properties.h"
 #include "frame/session.h"
 
@@ -208,26 +209,48 @@ TEST(HostPropertyMessage, WindowAnswersAllThreeForms)
     EXPECT_EQ(installer::GetCustomActionArguments(0, first, 261, second, 261), 0);
 }
 
-TEST(HostPropertyMessage, WithoutWindowPropertyReadsGiveTheName)
+TEST(HostPropertyMessage, WithoutWindowPropertyReadsFail)
 {
     installer::SetCurrentSession(0);
     ASSERT_EQ(GetActiveWindow(), nullptr);
 
+    // Nobody answers: the read fails instead of taking the name for the value.
     wchar_t value[261] = L"stale";
     DWORD count = 261;
-    EXPECT_EQ(installer::GetInstallerProperty(0, L"PRODUCT_ID", value, &count), 1);
-    EXPECT_EQ(std::wstring(value), L"PRODUCT_ID");
-
-    // A name longer than the buffer is cut to it, never written past it.
-    wchar_t small[5] = {L'a', L'b', L'c', L'd', L'e'};
-    DWORD smallCount = 4;
-    EXPECT_EQ(installer::GetInstallerProperty(0, L"PRODUCT_ID", small, &smallCount), 1);
-    EXPECT_EQ(std::wstring(small), L"PRO");
-    EXPECT_EQ(small[4], L'e');
+    EXPECT_EQ(installer::GetInstallerProperty(0, L"PRODUCT_ID", value, &count), 0);
+    EXPECT_NE(std::wstring(value), L"PRODUCT_ID");
 
     EXPECT_EQ(installer::SetInstallerProperty(0, L"SQUID", L"x"), 1);
     wchar_t first[261] = {};
     EXPECT_EQ(installer::GetCustomActionArguments(0, first, 261, nullptr, 0), 0);
+}
+
+TEST(HostPropertyMessage, WithoutWindowReadLogsInvalidWindowHandle)
+{
+    // The trail goes to the diagnostic log file only; record it through a session
+    // that the read itself does not use.
+    InstallerSession session;
+    installer::SetCurrentSession(session.Handle());
+    session.ClearLines();
+    SetLastError(0);
+    ASSERT_EQ(GetActiveWindow(), nullptr);
+    wchar_t value[16] = {};
+    DWORD count = 16;
+    EXPECT_EQ(installer::GetInstallerProperty(0, L"PRODUCT_ID", value, &count), 0);
+    const Lines expected = {L"### GetInstallerProperty (Name, Value):", L"PRODUCT_ID", L"### error 1400 ###"};
+    EXPECT_EQ(kelttest::WithoutLastError(session.Lines()), expected) << Describe(session.Lines());
+}
+
+TEST(HostPropertyMessage, NameLongerThanBufferIsNeverWrittenPastIt)
+{
+    installer::SetCurrentSession(0);
+    HostWindow host;
+    ASSERT_NE(host.Handle(), nullptr) << "no display driver in the prefix";
+    wchar_t small[5] = {L'a', L'b', L'c', L'd', L'e'};
+    DWORD smallCount = 4;
+    EXPECT_EQ(installer::GetInstallerProperty(0, L"KELT_UNANSWERED_NAME", small, &smallCount), 1);
+    EXPECT_EQ(std::wstring(small), L"");
+    EXPECT_EQ(small[4], L'e');
 }
 
 }  // namespace

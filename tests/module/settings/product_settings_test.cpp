@@ -315,17 +315,20 @@ TEST_F(ProductKeyTest, UnknownTypeCodeWritesNothing)
     EXPECT_FALSE(Stored(L"DefaultPath"));
 }
 
-// Without a session the host window answers; with none, the value read is the
-// property name itself, for secrets as for any other setting.
-TEST_F(ProductKeyTest, NoSessionReadsThroughTheHostWindow)
+// Without a session and without a host window nobody can answer the read: it
+// fails, and neither a Reset nor a Set action stores anything (once the property
+// name itself was taken for the value and stored, secrets included).
+TEST_F(ProductKeyTest, NoSessionAndNoHostWindowStoresNothing)
 {
+    StoreText(L"Keyword", L"kept-keyword");
+    ASSERT_EQ(GetActiveWindow(), nullptr);
+    installer::SetCurrentSession(0);
     SetLastError(0);
     EXPECT_EQ(MsiResetKeywordSetting(0), 0u);
-    EXPECT_EQ(MsiResetDefaultPathSetting(0), 0u);
+    EXPECT_EQ(MsiSetDefaultPathSetting(0), 0u);
     ASSERT_TRUE(Stored(L"Keyword"));
-    ASSERT_TRUE(Stored(L"DefaultPath"));
-    EXPECT_EQ(Stored(L"Keyword")->Text(), L"CustomActionData");
-    EXPECT_EQ(Stored(L"DefaultPath")->Text(), L"CustomActionData");
+    EXPECT_EQ(Stored(L"Keyword")->Text(), L"kept-keyword");
+    EXPECT_FALSE(Stored(L"DefaultPath"));
 }
 
 TEST_F(ProductKeyTest, SecretsAreMaskedInBothLines)
