@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -219,6 +221,68 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableCase{L"INSTALLATION_TYPE", "### error get lpInstallationTypePropertyName failed [0-9]+ ###",
                        true}),
     [](const testing::TestParamInfo<UnreadableCase>& param) { return Narrow(param.param.property); });
+
+// A host program's window that answers named property requests from its table
+// and, as the host protocol allows, leaves the count as it was.
+class CountKeepingHost {
+public:
+    CountKeepingHost()
+    {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = &CountKeepingHost::Procedure;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"KeltCountKeepingHost";
+        RegisterClassW(&windowClass);
+        window_ = CreateWindowExW(0, L"KeltCountKeepingHost", L"host", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
+                                  nullptr, GetModuleHandleW(nullptr), nullptr);
+        SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        ShowWindow(window_, SW_SHOW);
+        SetActiveWindow(window_);
+    }
+    CountKeepingHost(const CountKeepingHost&) = delete;
+    CountKeepingHost& operator=(const CountKeepingHost&) = delete;
+    ~CountKeepingHost() { DestroyWindow(window_); }
+
+    HWND Handle() const { return window_; }
+    std::vector<std::pair<std::wstring, std::wstring>> properties;
+
+private:
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        auto* self = reinterpret_cast<CountKeepingHost*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (message != 0x8003 || self == nullptr || lParam == 0)
+            return DefWindowProcW(window, message, wParam, lParam);
+        auto* buffer = reinterpret_cast<wchar_t*>(wParam);
+        const DWORD capacity = *reinterpret_cast<DWORD*>(lParam);
+        for (const auto& [name, value] : self->properties) {
+            if (name == buffer) {
+                const std::size_t count = std::min<std::size_t>(value.size(), capacity - 1);
+                value.copy(buffer, count);
+                buffer[count] = L'\0';
+                break;
+            }
+        }
+        return 1;
+    }
+
+    HWND window_ = nullptr;
+};
+
+// Without a session the values come from the host window: each ends at its
+// terminator, not at the count that the host left unchanged.
+TEST_F(BrowserLaunch, HostThatKeepsTheCountGetsEveryValueJoined)
+{
+    CountKeepingHost host;
+    ASSERT_NE(host.Handle(), nullptr) << "no display driver in the prefix";
+    const std::wstring url = L"http://127.0.0.1:9/kelt/host";
+    host.properties = {{L"OpenNonElevatedURL", url},
+                       {L"PRODUCT_LANGUAGE", L"1031"},
+                       {L"PRODUCT_VERSION", L"12.5.1"},
+                       {L"INSTALLATION_TYPE", L"full"}};
+    SetLastError(0);
+    EXPECT_EQ(MsiStartNonElevatedBrowserWithParameter(0), 1u);
+    EXPECT_EQ(recorder_.WaitForAddress(kRecorderWaitMs), url + L"_1031_12.5.1_full");
+}
 
 TEST_F(BrowserLaunch, LongAddressIsCutInTheLineOnly)
 {

@@ -195,7 +195,8 @@ bool ReadLaunchProperty(MSIHANDLE session, const wchar_t* name, wchar_t* buffer,
     DWORD count = kPropertyChars;
     if (!GetInstallerProperty(session, name, buffer, &count))
         return false;
-    value.assign(buffer, count < kPropertyChars ? count : kPropertyChars - 1);
+    // A host may leave the count as it was: the value ends at its terminator.
+    value.assign(buffer, wcsnlen(buffer, count < kPropertyChars ? count : kPropertyChars - 1));
     return true;
 }
 
