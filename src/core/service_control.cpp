@@ -9,6 +9,8 @@ namespace {
 constexpr std::uint32_t kErrorServiceCannotAcceptControl = 1061;
 constexpr std::uint32_t kErrorServiceNotActive = 1062;
 constexpr std::uint32_t kServiceStopPending = 3;
+constexpr std::uint32_t kErrorServiceDoesNotExist = 1060;
+constexpr std::uint32_t kErrorInvalidName = 123;
 
 }  // namespace
 
@@ -46,6 +48,11 @@ bool IsAcceptedStopFailure(std::uint32_t error, std::uint32_t currentState)
 {
     return error == kErrorServiceNotActive ||
            (error == kErrorServiceCannotAcceptControl && currentState == kServiceStopPending);
+}
+
+bool IsAbsentServiceError(std::uint32_t error)
+{
+    return error == kErrorServiceDoesNotExist || error == kErrorInvalidName;
 }
 
 }  // namespace keltinst::core

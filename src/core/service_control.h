@@ -27,4 +27,9 @@ bool BuildQuotedCommandLine(std::wstring_view path, std::wstring_view arguments,
 // with a current state of STOP_PENDING).
 bool IsAcceptedStopFailure(std::uint32_t error, std::uint32_t currentState);
 
+// A failed open of a service that means it is not there: the manager does not
+// know it (1060) or refuses the name (123). Any other failure, denied access
+// among them, leaves open whether it is there.
+bool IsAbsentServiceError(std::uint32_t error);
+
 }  // namespace keltinst::core

@@ -8,6 +8,7 @@
 namespace {
 
 using keltinst::core::BuildQuotedCommandLine;
+using keltinst::core::IsAbsentServiceError;
 using keltinst::core::IsAcceptedStopFailure;
 using keltinst::core::IsQuotablePath;
 
@@ -111,3 +112,11 @@ INSTANTIATE_TEST_SUITE_P(Errors, StopFailureTest,
                          });
 
 }  // namespace
+
+TEST(AbsentServiceError, OnlyUnknownServiceAndRefusedNameMeanAbsent)
+{
+    EXPECT_TRUE(IsAbsentServiceError(1060));
+    EXPECT_TRUE(IsAbsentServiceError(123));
+    for (const std::uint32_t error : {0u, 5u, 6u, 487u, 1072u, 1115u})
+        EXPECT_FALSE(IsAbsentServiceError(error)) << error;
+}

@@ -1,4 +1,5 @@
 // Stop and deletion through the real service manager of the test prefix.
+#include "access_denial.h"
 #include "actions/service/service_control.h"
 #include "common/installer_session.h"
 #include "common/test_files.h"
@@ -15,6 +16,10 @@ using kelttest::InstallerSession;
 using kelttest::LinesMatch;
 using kelttest::TempDirectory;
 using kelttest::TestService;
+
+const std::wstring kStart = L"### MsiDeregisterService START ###";
+const std::wstring kTrue = L"### MsiDeregisterService END TRUE ###";
+const std::wstring kFalse = L"### MsiDeregisterService END FALSE ###";
 
 TEST(ServiceExists, OpensOnlyARegisteredService)
 {
@@ -104,6 +109,46 @@ TEST(StopAndDeleteService, AbsentOrUnusableNamesCountAsRemoved)
     EXPECT_TRUE(session.Lines().empty()) << kelttest::Describe(session.Lines());
 }
 
+// A manager or service that cannot be opened for lack of access may still be
+// there: that is no "absent", and nothing is reported as removed.
+TEST(StopAndDeleteService, DeniedAccessIsAFailure)
+{
+    using kelttest::AccessDenial;
+    struct Case {
+        const char* label;
+        AccessDenial::Target target;
+        std::wstring line;
+    };
+    const Case cases[] = {
+        {"service manager", AccessDenial::Target::ServiceManager,
+         L"service manager konnte nicht geoeffnet werden(5)"},
+        {"service", AccessDenial::Target::Service, L"service konnte nicht geoeffnet werden(5)"},
+    };
+    TempDirectory folder;
+    TestService service(folder.Path(), L"normal");
+    ASSERT_TRUE(service.Register());
+    ASSERT_TRUE(service.Start());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        InstallerSession session;
+        session.SetProperty(L"CustomActionData", L"<" + service.Name() + L">");
+        installer::SetCurrentSession(session.Handle());
+        session.ClearLines();
+        SetLastError(0);
+        int result = -1;
+        UINT actionResult = 99;
+        {
+            const AccessDenial denial(c.target);
+            result = installer::StopAndDeleteService(service.Name().c_str());
+            actionResult = MsiDeregisterService(session.Handle());
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(actionResult, 0u);
+        EXPECT_TRUE(LinesMatch(session.Lines(), {c.line, kStart, c.line, kFalse}));
+        EXPECT_EQ(service.State(), static_cast<DWORD>(SERVICE_RUNNING));
+    }
+}
+
 // MsiDeregisterService over what its CustomActionData names. The "%ls" in data
 // stands for the name of a fresh running test service.
 struct DeregisterCase {
@@ -138,9 +183,6 @@ TEST_P(MsiDeregisterServiceTest, ReportsInItsEndLineAndReturnsZero)
     }
 }
 
-const std::wstring kStart = L"### MsiDeregisterService START ###";
-const std::wstring kTrue = L"### MsiDeregisterService END TRUE ###";
-const std::wstring kFalse = L"### MsiDeregisterService END FALSE ###";
 
 INSTANTIATE_TEST_SUITE_P(
     Data, MsiDeregisterServiceTest,

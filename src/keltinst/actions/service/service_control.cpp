@@ -33,14 +33,25 @@ int StopAndDeleteService(const wchar_t* name)
 {
     if (name == nullptr)
         return 0;
-    if (!ServiceExists(name))
-        return 1;  // nothing there to remove
 
+    // Only a service the manager does not know, or a name it refuses, is absent.
+    // A manager or service that cannot be opened otherwise (denied access) may
+    // still be there: that is a failure, never "nothing to remove".
     const UniqueScHandle manager = OpenServiceManager();
     if (!manager) {
         WriteInstallerLog(L"service manager konnte nicht geoeffnet werden");
         return 0;
     }
+    {
+        const UniqueScHandle existing(OpenServiceW(manager.get(), name, SERVICE_QUERY_CONFIG));
+        if (!existing) {
+            if (keltinst::core::IsAbsentServiceError(GetLastError()))
+                return 1;  // nothing there to remove
+            WriteInstallerLog(L"service konnte nicht geoeffnet werden");
+            return 0;
+        }
+    }
+
     const UniqueScHandle service(OpenServiceW(manager.get(), name, SERVICE_STOP | DELETE));
     if (!service) {
         WriteInstallerLog(L"service konnte nicht geoeffnet werden");

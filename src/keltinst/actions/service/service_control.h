@@ -12,8 +12,10 @@ namespace installer {
 int ServiceExists(const wchar_t* name);
 
 // Asks the service to stop and, without waiting for it, marks it for deletion.
-// Non-zero when it was marked or was not there at all; 0 otherwise and for a null
-// name. Failures are logged with their last-error code.
+// Non-zero when it was marked or is not there at all (the manager does not know
+// it, or refuses the name); 0 otherwise and for a null name, also when the
+// manager or the service cannot be opened for lack of access. Failures are
+// logged with their last-error code.
 int StopAndDeleteService(const wchar_t* name);
 
 }  // namespace installer
