@@ -36,6 +36,21 @@ kelt_build_package() {
     exit 1
   }
   sed -n 's/^rollback types: /ok: rollback types of '"$out"': /p' "$KELT_WORK/wixl-$out.txt"
+  kelt_check_package "$KELT_WORK/$out" "${KELT_CHECK_EXPECT:-0}"
+}
+
+# kelt_check_package MSI [EXIT_CODE]: the package check of a built package must
+# exit with EXIT_CODE (0: no error-level finding). A test whose package is broken
+# on purpose says so: KELT_CHECK_EXPECT=1 kelt_build_package ...
+kelt_check_package() {
+  local msi=$1 want=${2:-0} rc=0
+  KELT_CHECK_EXE=$KELT_BIN/keltcheck.exe "$KELT_SOURCE/scripts/check-package.sh" "$msi" \
+    >"$msi.check.txt" 2>&1 || rc=$?
+  if [ "$rc" -ne "$want" ]; then
+    cat "$msi.check.txt" >&2
+    echo "package check of $(basename "$msi"): exit code $rc, expected $want" >&2
+    exit 1
+  fi
 }
 
 # kelt_msiexec LOG ARGS...: runs msiexec with ARGS, a verbose log at LOG and no UI;

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Checks how a built package uses keltinst.dll's custom actions: runs
+# keltcheck.exe under Wine and passes on its lines and its exit code
+# (0 clean or warnings only, 1 an error or, with --strict, a warning, 2 a file
+# that is not a package or bad usage).
+#   scripts/check-package.sh [--strict] PACKAGE.msi
+# Uses WINEPREFIX when it is set, else a throwaway prefix under build/ (never
+# ~/.wine); KELT_CHECK_EXE names the checker, else the windows preset's build,
+# which is made when it is missing.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+args=()
+for arg in "$@"; do
+  case $arg in
+    -*) args+=("$arg") ;;
+    *)
+      if [ ! -e "$arg" ]; then
+        echo "check-package.sh: $arg: no such file" >&2
+        exit 2
+      fi
+      # Wine maps Z: to /.
+      path=$(realpath "$arg")
+      args+=("Z:${path//\//\\}") ;;
+  esac
+done
+
+exe=${KELT_CHECK_EXE:-$root/build/windows/bin/keltcheck.exe}
+if [ ! -f "$exe" ]; then
+  "$root/scripts/install-deps.sh" >/dev/null
+  (cd "$root" && cmake --preset windows >/dev/null && cmake --build build/windows --target keltcheck >/dev/null)
+fi
+
+own_prefix=
+if [ -z "${WINEPREFIX:-}" ]; then
+  export WINEPREFIX=$root/build/check-prefix
+  own_prefix=1
+fi
+export WINEDEBUG=-all
+"$root/scripts/wine-prefix.sh" ensure "$WINEPREFIX"
+# Wine's daemons inherit the output of a prefix's first process and would hold a
+# pipe open: the checker writes to a file, which is then printed.
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+rc=0
+wine "$exe" "${args[@]}" </dev/null >"$out" 2>&1 || rc=$?
+# The prefix's persistent server ends with the check unless a caller owns it.
+if [ -n "$own_prefix" ]; then
+  "$root/scripts/wine-prefix.sh" stop "$WINEPREFIX"
+fi
+cat "$out"
+exit "$rc"

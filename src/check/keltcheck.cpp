@@ -1,0 +1,88 @@
+// keltcheck.exe: checks how a built package uses keltinst.dll's custom actions
+// and prints one line per finding.
+//   keltcheck [--strict] PACKAGE.msi
+// Exit code: 0 clean (or warnings only), 1 an error (or, with --strict, a
+// warning), 2 a file that cannot be read as a package, or bad usage.
+#include "package_reader.h"
+
+#include "core/package_rules.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kExitUsage = 2;
+
+// Text to a console as it is, to a file or pipe as UTF-8 with line feeds.
+void Print(HANDLE output, const std::wstring& line)
+{
+    const std::wstring text = line + L"\n";
+    DWORD mode = 0;
+    DWORD written = 0;
+    if (GetConsoleMode(output, &mode)) {
+        WriteConsoleW(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        return;
+    }
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    if (size <= 0)
+        return;
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
+    WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+int Usage(const std::wstring& problem)
+{
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    Print(error, L"keltcheck: " + problem);
+    Print(error, L"usage: keltcheck [--strict] PACKAGE.msi");
+    return kExitUsage;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    bool strict = false;
+    std::vector<std::wstring> paths;
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring argument = argv[i];
+        if (argument == L"--strict")
+            strict = true;
+        else if (!argument.empty() && argument[0] == L'-')
+            return Usage(L"unknown option " + argument);
+        else
+            paths.push_back(argument);
+    }
+    if (paths.size() != 1)
+        return Usage(paths.empty() ? L"no package given" : L"one package at a time");
+
+    keltinst::core::PackageTables tables;
+    keltcheck::ReadFailure failure;
+    if (!keltcheck::ReadPackage(paths[0], tables, failure)) {
+        Print(GetStdHandle(STD_ERROR_HANDLE),
+              L"keltcheck: " + paths[0] + L": " + failure.what + L" (error " + std::to_wstring(failure.code) + L")");
+        return kExitUsage;
+    }
+
+    const keltinst::core::CheckResult result = keltinst::core::CheckPackage(tables);
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (result.moduleActions == 0) {
+        Print(output, L"no keltinst.dll custom actions");
+        return 0;
+    }
+    std::size_t errors = 0;
+    for (const keltinst::core::Finding& finding : result.findings) {
+        Print(output, keltinst::core::FormatFinding(finding));
+        if (finding.severity == keltinst::core::Severity::Error)
+            ++errors;
+    }
+    Print(output, std::to_wstring(result.moduleActions) + L" keltinst.dll custom actions checked: " +
+                      std::to_wstring(errors) + L" errors, " + std::to_wstring(result.findings.size() - errors) +
+                      L" warnings");
+    return keltinst::core::CheckExitCode(result, strict);
+}

@@ -1,0 +1,596 @@
+#include "core/package_rules.h"
+
+#include "core/msi_condition.h"
+
+#include <algorithm>
+#include <tuple>
+
+namespace keltinst::core {
+
+namespace {
+
+using enum ActionExecution;
+using enum ActionData;
+
+constexpr std::wstring_view kNoteDevice =
+    L"returns 1603 when no present device matches, an outcome rather than a failure, but is declared "
+    L"Return=\"check\": a device that is already gone then stops the uninstall; declare it Return=\"ignore\" "
+    L"unless the device must be there";
+constexpr std::wstring_view kNoteHttp =
+    L"returns 2 when the server does not answer, an outcome rather than a failure, but is declared "
+    L"Return=\"check\": an unreachable server then stops the install; declare it Return=\"ignore\" and test "
+    L"HttpConnectionAvailable";
+constexpr std::wstring_view kNoteBrowser =
+    L"returns 1 when the browser started, its success, but is declared Return=\"check\", which takes 1 as a "
+    L"failure; declare it Return=\"ignore\"";
+
+constexpr std::wstring_view kInfUninstall = L"MsiUninstallHinfSection";
+
+// name, execution, data, inverse, removes, outcome, outcomeNote, secret, useInstead
+constexpr ModuleExport kExports[] = {
+    {L"MsiInstall", Deferred, TwoFields, kInfUninstall, {}, 0, {}, false, {}},
+    {L"MsiUninstall", Deferred, TwoFields, {}, L"the device", 1603, kNoteDevice, false, {}},
+    {L"MsiInstallHinfSection", Deferred, TwoFields, kInfUninstall, {}, 0, {}, false, {}},
+    {L"MsiUpdateHinfSection", Deferred, TwoFields, kInfUninstall, {}, 0, {}, false, {}},
+    {L"MsiUninstallHinfSection", Deferred, TwoFields, {}, L"what the INF installed", 0, {}, false, {}},
+    {L"MsiIncreaseIrpStackSize", Deferred, None, {}, {}, 0, {}, false, {}},
+    {L"MsiAddService", Deferred, OneField, L"MsiRemoveService", {}, 0, {}, false, {}},
+    {L"MsiRemoveService", Deferred, OneField, {}, L"the service", 0, {}, false, {}},
+    {L"MsiGetInstallationHash", Immediate, None, {}, {}, 0, {}, false, {}},
+    {L"MsiGetInstalledOem", Immediate, None, {}, {}, 0, {}, false, {}},
+    {L"MsiDeregisterService", Deferred, OneField, {}, L"the service", 0, {}, false, {}},
+    // Reads the ordinary property LOGFILE_PATH, which a deferred action cannot.
+    {L"MsiActivateLogFile", Immediate, None, L"MsiDeactivateLogFile", {}, 0, {}, false, {}},
+    {L"MsiDeactivateLogFile", Deferred, None, {}, {}, 0, {}, false, {}},
+    {L"MsiCheckSupportedVersion", Immediate, None, {}, {}, 0, {}, false, {}},
+    {L"MsiSetSQUID", Immediate, None, {}, {}, 0, {}, false, {}},
+    {L"MsiCheckHttpConnection", Immediate, None, {}, {}, 2, kNoteHttp, false, {}},
+    {L"MsiStartNonElevatedBrowser", Immediate, None, {}, {}, 1, kNoteBrowser, false, {}},
+    {L"MsiStartNonElevatedBrowserWithParameter", Immediate, None, {}, {}, 1, kNoteBrowser, false, {}},
+    {L"MsiDetectWindowVersionAndSetOwnVersionNT", Immediate, None, {}, {}, 0, {}, false, {}},
+    {L"MsiDeleteSettings", Deferred, None, {}, L"the product's settings", 0, {}, false, {}},
+    {L"MsiSetDefaultPathSetting", Deferred, WholeValue, {}, {}, 0, {}, false, {}},
+    {L"MsiResetDefaultPathSetting", Deferred, WholeValue, {}, {}, 0, {}, false, {}},
+    {L"MsiSetImagePathSetting", Deferred, WholeValue, {}, {}, 0, {}, false, {}},
+    {L"MsiResetImagePathSetting", Deferred, WholeValue, {}, {}, 0, {}, false, {}},
+    {L"MsiSetJobPathSetting", Deferred, WholeValue, {}, {}, 0, {}, false, {}},
+    {L"MsiResetJobPathSetting", Deferred, WholeValue, {}, {}, 0, {}, false, {}},
+    {L"MsiSetReportPathSetting", Deferred, WholeValue, {}, {}, 0, {}, false, {}},
+    {L"MsiResetReportPathSetting", Deferred, WholeValue, {}, {}, 0, {}, false, {}},
+    {L"MsiSetListenerPortSetting", Deferred, WholeValue, {}, {}, 0, {}, false, {}},
+    {L"MsiResetListenerPortSetting", Deferred, WholeValue, {}, {}, 0, {}, false, {}},
+    {L"MsiSetPwdFileSetting", Deferred, WholeValue, {}, {}, 0, {}, false, {}},
+    {L"MsiResetPwdFileSetting", Deferred, WholeValue, {}, {}, 0, {}, false, {}},
+    {L"MsiSetPublicKeySetting", Deferred, WholeValue, {}, {}, 0, {}, false, {}},
+    {L"MsiResetPublicKeySetting", Deferred, WholeValue, {}, {}, 0, {}, false, {}},
+    {L"MsiSetKeywordSetting", Deferred, WholeValue, {}, {}, 0, {}, true, {}},
+    {L"MsiResetKeywordSetting", Deferred, WholeValue, {}, {}, 0, {}, true, {}},
+    {L"MsiSetImageKeywordSetting", Deferred, WholeValue, {}, {}, 0, {}, true, {}},
+    {L"MsiResetImageKeywordSetting", Deferred, WholeValue, {}, {}, 0, {}, true, {}},
+    {L"MsiSetMailSetting", Deferred, WholeValue, {}, {}, 0, {}, true, {}},
+    {L"MsiResetMailSetting", Deferred, WholeValue, {}, {}, 0, {}, true, {}},
+    {L"InstallFunc", HostEntry, None, {}, {}, 0, {}, false, L"MsiInstall"},
+    {L"InstallHinfSectionFunc", HostEntry, None, {}, {}, 0, {}, false, L"MsiInstallHinfSection"},
+    {L"UninstallFunc", HostEntry, None, {}, {}, 0, {}, false, L"MsiUninstall"},
+    {L"UninstallHinfSectionFunc", HostEntry, None, {}, {}, 0, {}, false, L"MsiUninstallHinfSection"},
+};
+
+// CustomAction.Type bits.
+constexpr std::int32_t kBaseTypeMask = 0x3F;
+constexpr std::int32_t kDllFromBinary = 1;
+constexpr std::int32_t kPropertyFromText = 51;
+constexpr std::int32_t kContinue = 0x40;
+constexpr std::int32_t kRollbackOrCommit = 0x300;
+constexpr std::int32_t kRollback = 0x100;
+constexpr std::int32_t kInScript = 0x400;
+constexpr std::int32_t kNoImpersonate = 0x800;
+
+constexpr std::wstring_view kRollbackSuffix = L".Rollback";
+
+struct Sequence {
+    std::wstring_view name;
+    const std::vector<SequenceRow>& rows;
+};
+
+const SequenceRow* Scheduled(const std::vector<SequenceRow>& rows, std::wstring_view action)
+{
+    for (const SequenceRow& row : rows) {
+        if (row.action == action)
+            return &row;
+    }
+    return nullptr;
+}
+
+std::wstring Number(std::int64_t value) { return std::to_wstring(value); }
+
+std::wstring Quoted(std::wstring_view text) { return L"'" + std::wstring(text) + L"'"; }
+
+std::wstring ConditionText(std::wstring_view condition)
+{
+    return condition.find_first_not_of(L" \t\r\n") == std::wstring_view::npos ? std::wstring(L"no condition")
+                                                                              : Quoted(condition);
+}
+
+bool IsBlankCondition(std::wstring_view condition)
+{
+    return condition.find_first_not_of(L" \t\r\n") == std::wstring_view::npos;
+}
+
+// The conditions of several actions joined: true where any of them runs.
+std::wstring AnyOf(const std::vector<const SequenceRow*>& rows)
+{
+    std::wstring joined;
+    for (const SequenceRow* row : rows) {
+        if (IsBlankCondition(row->condition))
+            return {};
+        joined += (joined.empty() ? L"(" : L" OR (") + row->condition + L")";
+    }
+    return joined;
+}
+
+std::wstring Names(const std::vector<const CustomActionRow*>& rows)
+{
+    std::wstring names;
+    for (const CustomActionRow* row : rows)
+        names += (names.empty() ? L"" : L", ") + row->action;
+    return names;
+}
+
+bool EndsWith(std::wstring_view text, std::wstring_view suffix)
+{
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// The runs of text between open and the next close, in order.
+std::vector<std::wstring_view> Enclosed(std::wstring_view text, wchar_t open, wchar_t close)
+{
+    std::vector<std::wstring_view> runs;
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t begin = text.find(open, at);
+        const std::size_t end = begin == std::wstring_view::npos ? begin : text.find(close, begin + 1);
+        if (end == std::wstring_view::npos)
+            return runs;
+        runs.push_back(text.substr(begin + 1, end - begin - 1));
+        at = end + 1;
+    }
+}
+
+// The bracketed fields of a CustomActionData template, each from a "<" to the
+// next ">".
+std::size_t BracketedFields(std::wstring_view data) { return Enclosed(data, L'<', L'>').size(); }
+
+bool IsNameStart(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || c == L'_'; }
+
+// The plain properties a formatted text reads ("[NAME]"; not "[#file]", "[$comp]",
+// "[%env]", "[\x]", "[~]" or "[1]").
+std::vector<std::wstring> PropertiesRead(std::wstring_view text)
+{
+    std::vector<std::wstring> names;
+    for (const std::wstring_view name : Enclosed(text, L'[', L']')) {
+        if (!name.empty() && IsNameStart(name[0]) && name.find(L'[') == std::wstring_view::npos)
+            names.emplace_back(name);
+    }
+    return names;
+}
+
+bool ListHolds(std::wstring_view list, std::wstring_view name)
+{
+    std::size_t at = 0;
+    while (at <= list.size()) {
+        std::size_t end = list.find(L';', at);
+        if (end == std::wstring_view::npos)
+            end = list.size();
+        std::wstring_view entry = list.substr(at, end - at);
+        while (!entry.empty() && entry.front() == L' ')
+            entry.remove_prefix(1);
+        while (!entry.empty() && entry.back() == L' ')
+            entry.remove_suffix(1);
+        if (entry == name)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// An action that undoes another: by its bits, or by its name when the bits are
+// missing (which KELT005 reports).
+bool IsRollback(const CustomActionRow& row)
+{
+    return (row.type & (kInScript | kRollbackOrCommit)) == (kInScript | kRollback) ||
+           EndsWith(row.action, kRollbackSuffix);
+}
+
+class Checker {
+public:
+    explicit Checker(const PackageTables& tables) : tables_(tables) {}
+
+    CheckResult Run()
+    {
+        for (const CustomActionRow& row : tables_.customActions) {
+            if (const ModuleBinary* binary = BinaryOf(row))
+                CheckAction(row, *binary);
+        }
+        if (result_.moduleActions > 0)
+            CheckLaunchConditions();
+        std::sort(result_.findings.begin(), result_.findings.end(), [](const Finding& a, const Finding& b) {
+            return std::tie(a.rule, a.action, a.severity, a.text) < std::tie(b.rule, b.action, b.severity, b.text);
+        });
+        return std::move(result_);
+    }
+
+private:
+    const ModuleBinary* BinaryOf(const CustomActionRow& row) const
+    {
+        if ((row.type & kBaseTypeMask) != kDllFromBinary)
+            return nullptr;
+        for (const ModuleBinary& binary : tables_.moduleBinaries) {
+            if (binary.name == row.source)
+                return &binary;
+        }
+        return nullptr;
+    }
+
+    void Add(Severity severity, int rule, std::wstring_view action, std::wstring text)
+    {
+        result_.findings.push_back({severity, rule, std::wstring(action), std::move(text)});
+    }
+
+    void CheckAction(const CustomActionRow& row, const ModuleBinary& binary)
+    {
+        ++result_.moduleActions;
+        // KELT001: the entry point exists, and is one the installer can call.
+        if (std::find(binary.exports.begin(), binary.exports.end(), row.target) == binary.exports.end()) {
+            Add(Severity::Error, 1, row.action,
+                L"DllEntry " + Quoted(row.target) + L" is not an export of keltinst.dll (Binary " +
+                    Quoted(binary.name) + L"): name one of its custom actions, as listed in docs/actions.md");
+            return;
+        }
+        const ModuleExport* entry = FindModuleExport(row.target);
+        if (entry == nullptr)
+            return;
+        if (entry->execution == HostEntry) {
+            Add(Severity::Error, 1, row.action,
+                L"DllEntry " + Quoted(row.target) +
+                    L" is a setup host's entry point, which takes two strings instead of a session: use " +
+                    std::wstring(entry->useInstead));
+            return;
+        }
+
+        const SequenceRow* scheduled = Scheduled(tables_.executeSequence, row.action);
+        CheckExecution(row, *entry);
+        CheckData(row, *entry, scheduled);
+        CheckRollback(row, *entry);
+        CheckUpgradeRemoval(row, *entry, scheduled);
+        CheckSecret(row, *entry);
+        // A rollback's result stops nothing: the install has failed already.
+        if (entry->outcome != 0 && (row.type & kContinue) == 0 && !IsRollback(row))
+            Add(Severity::Warning, 10, row.action, std::wstring(entry->outcomeNote));
+    }
+
+    // KELT002: the execution each export needs.
+    void CheckExecution(const CustomActionRow& row, const ModuleExport& entry)
+    {
+        const bool inScript = (row.type & kInScript) != 0;
+        const std::wstring type = L" (type " + Number(row.type) + L")";
+        // A rollback action built without its bits gets one line, from KELT005.
+        const bool rollbackWithoutBits = EndsWith(row.action, kRollbackSuffix) &&
+                                         (row.type & (kInScript | kRollbackOrCommit)) != (kInScript | kRollback);
+        if (entry.execution == Deferred && !inScript && !rollbackWithoutBits) {
+            Add(Severity::Error, 2, row.action,
+                row.target + L" changes the system but runs immediate" + type +
+                    L": declare it Execute=\"deferred\" Impersonate=\"no\"");
+        } else if (entry.execution == Deferred && (row.type & kNoImpersonate) == 0) {
+            Add(Severity::Error, 2, row.action,
+                row.target + L" runs impersonated" + type +
+                    L", without the rights to change the system: declare it Impersonate=\"no\"");
+        } else if (entry.execution == Immediate && inScript) {
+            Add(Severity::Error, 2, row.action,
+                row.target + L" reads or publishes installer properties but runs deferred" + type +
+                    L", where it cannot: declare it Execute=\"immediate\"");
+        }
+        if (!inScript)
+            return;
+
+        if (Scheduled(tables_.uiSequence, row.action) != nullptr)
+            Add(Severity::Error, 2, row.action,
+                L"a deferred action in InstallUISequence, where it cannot run: schedule it in "
+                L"InstallExecuteSequence between InstallInitialize and InstallFinalize");
+        const SequenceRow* at = Scheduled(tables_.executeSequence, row.action);
+        if (at == nullptr)
+            return;
+        const SequenceRow* first = Scheduled(tables_.executeSequence, L"InstallInitialize");
+        const SequenceRow* last = Scheduled(tables_.executeSequence, L"InstallFinalize");
+        if (first == nullptr || last == nullptr) {
+            Add(Severity::Error, 2, row.action,
+                L"a deferred action, but InstallExecuteSequence lacks InstallInitialize or InstallFinalize: "
+                L"schedule both around it");
+        } else if (at->sequence <= first->sequence || at->sequence >= last->sequence) {
+            Add(Severity::Error, 2, row.action,
+                L"a deferred action at " + Number(at->sequence) +
+                    L" in InstallExecuteSequence, outside InstallInitialize (" + Number(first->sequence) +
+                    L") to InstallFinalize (" + Number(last->sequence) + L"): schedule it between them");
+        }
+    }
+
+    std::vector<const CustomActionRow*> DataSetters(std::wstring_view property) const
+    {
+        std::vector<const CustomActionRow*> setters;
+        for (const CustomActionRow& row : tables_.customActions) {
+            if ((row.type & kBaseTypeMask) == kPropertyFromText && row.source == property)
+                setters.push_back(&row);
+        }
+        return setters;
+    }
+
+    // KELT003 and KELT004: the data of a deferred action that reads some.
+    void CheckData(const CustomActionRow& row, const ModuleExport& entry, const SequenceRow* scheduled)
+    {
+        if ((row.type & kInScript) == 0 || entry.data == None || scheduled == nullptr)
+            return;
+        const std::vector<const CustomActionRow*> setters = DataSetters(row.action);
+        if (setters.empty()) {
+            Add(Severity::Error, 3, row.action,
+                L"no property-setting action (type 51) fills its CustomActionData: add one that sets the "
+                L"property " + Quoted(row.action) + L" before it (as " + row.action + L".SetData)");
+            return;
+        }
+        for (const CustomActionRow* setter : setters)
+            CheckDataForm(row, entry, *setter);
+
+        std::vector<const SequenceRow*> before;
+        for (const CustomActionRow* setter : setters) {
+            const SequenceRow* at = Scheduled(tables_.executeSequence, setter->action);
+            if (at != nullptr && at->sequence < scheduled->sequence)
+                before.push_back(at);
+        }
+        if (before.empty()) {
+            Add(Severity::Error, 3, row.action,
+                L"its CustomActionData is set by " + Names(setters) +
+                    L", which is not scheduled before it (at " + Number(scheduled->sequence) +
+                    L") in InstallExecuteSequence: schedule it before");
+            return;
+        }
+        const std::wstring wider = AnyOf(before);
+        switch (ConditionImplies(scheduled->condition, wider)) {
+        case Implication::Holds:
+            break;
+        case Implication::Fails:
+            Add(Severity::Error, 3, row.action,
+                L"it runs under " + ConditionText(scheduled->condition) + L" but its data is set only under " +
+                    ConditionText(wider) + L": give the property-setting action a condition at least as wide");
+            break;
+        case Implication::Unknown:
+            Add(Severity::Warning, 3, row.action,
+                L"cannot compare its condition " + ConditionText(scheduled->condition) +
+                    L" with that of its property-setting action, " + ConditionText(wider) +
+                    L": make sure its data is set whenever it runs");
+            break;
+        }
+    }
+
+    void CheckDataForm(const CustomActionRow& row, const ModuleExport& entry, const CustomActionRow& setter)
+    {
+        const std::size_t fields = BracketedFields(setter.target);
+        const std::wstring sets = setter.action + L" sets its CustomActionData to " + Quoted(setter.target);
+        if (entry.data == TwoFields && fields < 2) {
+            Add(Severity::Error, 4, row.action,
+                sets + L", not two fields: " + row.target +
+                    L" reads <first><second>, each between < and > (write &lt; and &gt; in a .wxs)");
+        } else if (entry.data == OneField && fields == 0) {
+            Add(Severity::Error, 4, row.action,
+                sets + L", not a field: " + row.target + L" reads one value between < and > (write &lt; and &gt; "
+                                                          L"in a .wxs)");
+        } else if (entry.data == OneField && fields > 1) {
+            Add(Severity::Error, 4, row.action,
+                sets + L", more than one field: " + row.target + L" reads only the first");
+        } else if (entry.data == WholeValue && fields > 0 && setter.target.front() == L'<' &&
+                   setter.target.back() == L'>') {
+            Add(Severity::Error, 4, row.action,
+                sets + L": " + row.target +
+                    L" stores the whole value, brackets included; set it to the value alone, without < and >");
+        }
+    }
+
+    // KELT005 and KELT006: rollback actions, and the rollback a change needs.
+    void CheckRollback(const CustomActionRow& row, const ModuleExport& entry)
+    {
+        const bool rollbackBits = (row.type & (kInScript | kRollbackOrCommit)) == (kInScript | kRollback);
+        if (EndsWith(row.action, kRollbackSuffix)) {
+            const std::wstring forward = row.action.substr(0, row.action.size() - kRollbackSuffix.size());
+            if (!rollbackBits) {
+                const std::int32_t fixed = (row.type & ~kRollbackOrCommit) | kInScript | kRollback;
+                Add(Severity::Error, 5, row.action,
+                    L"a rollback action without the rollback bits (type " + Number(row.type) +
+                        L"): it runs in every install, not only when one fails; its type must be " + Number(fixed) +
+                        L" (Execute=\"rollback\"; correct a database that the build wrote without them)");
+            }
+            for (const Sequence& sequence : Sequences()) {
+                const SequenceRow* own = Scheduled(sequence.rows, row.action);
+                const SequenceRow* undone = Scheduled(sequence.rows, forward);
+                if (own != nullptr && undone != nullptr && own->sequence >= undone->sequence)
+                    Add(Severity::Error, 5, row.action,
+                        L"a rollback action at " + Number(own->sequence) + L" in " + std::wstring(sequence.name) +
+                            L", after " + forward + L" (" + Number(undone->sequence) +
+                            L"): schedule it just before the action it undoes");
+            }
+            const CustomActionRow* forwardRow = ModuleAction(forward);
+            const ModuleExport* forwardEntry = forwardRow ? FindModuleExport(forwardRow->target) : nullptr;
+            if (forwardEntry != nullptr && !forwardEntry->inverse.empty() && row.target != forwardEntry->inverse)
+                Add(Severity::Warning, 5, row.action,
+                    L"undoes " + forward + L" with " + row.target + L", which does not reverse " +
+                        forwardRow->target + L": call " + std::wstring(forwardEntry->inverse));
+            return;
+        }
+        if (entry.execution != Deferred || entry.inverse.empty() || (row.type & kInScript) == 0 ||
+            (row.type & kRollbackOrCommit) != 0)
+            return;
+        const SequenceRow* scheduled = Scheduled(tables_.executeSequence, row.action);
+        if (scheduled == nullptr)
+            return;
+
+        std::vector<const SequenceRow*> rollbacks;
+        for (const CustomActionRow& other : tables_.customActions) {
+            if (BinaryOf(other) == nullptr)
+                continue;
+            const bool named = other.action == row.action + std::wstring(kRollbackSuffix);
+            const bool undoes = (other.type & (kInScript | kRollbackOrCommit)) == (kInScript | kRollback) &&
+                                other.target == entry.inverse;
+            const SequenceRow* at = Scheduled(tables_.executeSequence, other.action);
+            if ((named || undoes) && at != nullptr && at->sequence < scheduled->sequence)
+                rollbacks.push_back(at);
+        }
+        if (rollbacks.empty()) {
+            Add(Severity::Warning, 6, row.action,
+                L"changes the system, but no rollback action undoes it when the install fails: schedule " +
+                    row.action + L".Rollback (DllEntry " + std::wstring(entry.inverse) +
+                    L", with its data) just before it under the same condition");
+            return;
+        }
+        const std::wstring wider = AnyOf(rollbacks);
+        if (ConditionImplies(scheduled->condition, wider) != Implication::Holds)
+            Add(Severity::Warning, 6, row.action,
+                L"its rollback runs under " + ConditionText(wider) + L", which may miss runs under its own " +
+                    ConditionText(scheduled->condition) + L": give the rollback the same condition");
+    }
+
+    // KELT007: a removal that a major upgrade's removal of the old product would run.
+    void CheckUpgradeRemoval(const CustomActionRow& row, const ModuleExport& entry, const SequenceRow* scheduled)
+    {
+        if (entry.removes.empty() || scheduled == nullptr || (row.type & kRollbackOrCommit) != 0 || IsRollback(row))
+            return;
+        if (ConditionImplies(scheduled->condition, L"NOT UPGRADINGPRODUCTCODE") == Implication::Holds)
+            return;
+        Add(Severity::Warning, 7, row.action,
+            L"removes " + std::wstring(entry.removes) +
+                L" also when a major upgrade removes the old product (" + ConditionText(scheduled->condition) +
+                L"): add AND NOT UPGRADINGPRODUCTCODE to its condition");
+    }
+
+    // KELT009: secrets stay out of the installer's log.
+    void CheckSecret(const CustomActionRow& row, const ModuleExport& entry)
+    {
+        if (!entry.secret)
+            return;
+        const std::wstring hidden = tables_.hiddenProperties.value_or(L"");
+        if (!ListHolds(hidden, row.action))
+            Add(Severity::Error, 9, row.action,
+                L"its CustomActionData carries a secret, but " + Quoted(row.action) +
+                    L" is not in MsiHiddenProperties: add it, or the installer logs the value");
+        std::vector<std::wstring> reported;
+        for (const CustomActionRow* setter : DataSetters(row.action)) {
+            for (const std::wstring& property : PropertiesRead(setter->target)) {
+                if (ListHolds(hidden, property) ||
+                    std::find(reported.begin(), reported.end(), property) != reported.end())
+                    continue;
+                reported.push_back(property);
+                Add(Severity::Error, 9, row.action,
+                    L"the property " + Quoted(property) +
+                        L" carries a secret into its data, but is not in MsiHiddenProperties: add it");
+            }
+        }
+    }
+
+    // KELT008: InvalidProductVersion is set before a launch condition reads it.
+    void CheckLaunchConditions()
+    {
+        const auto reads = std::find_if(tables_.launchConditions.begin(), tables_.launchConditions.end(),
+                                        [](const std::wstring& condition) {
+                                            return ConditionReadsProperty(condition, L"InvalidProductVersion");
+                                        });
+        if (reads == tables_.launchConditions.end())
+            return;
+        for (const Sequence& sequence : Sequences()) {
+            const SequenceRow* launch = Scheduled(sequence.rows, L"LaunchConditions");
+            if (launch == nullptr)
+                continue;
+            std::vector<const SequenceRow*> checks;
+            bool before = false;
+            for (const CustomActionRow& row : tables_.customActions) {
+                const SequenceRow* at = Scheduled(sequence.rows, row.action);
+                if (BinaryOf(row) == nullptr || row.target != L"MsiCheckSupportedVersion" || at == nullptr)
+                    continue;
+                checks.push_back(at);
+                before = before || at->sequence < launch->sequence;
+            }
+            if (before)
+                continue;
+            const std::wstring where = std::wstring(sequence.name) + L", whose launch condition " + Quoted(*reads) +
+                                       L" reads InvalidProductVersion: schedule it before " +
+                                       Number(launch->sequence);
+            for (const SequenceRow* check : checks)
+                Add(Severity::Error, 8, check->action,
+                    L"runs at " + Number(check->sequence) + L", after LaunchConditions (" +
+                        Number(launch->sequence) + L") in " + where);
+            if (checks.empty())
+                Add(Severity::Error, 8, L"LaunchConditions",
+                    L"no MsiCheckSupportedVersion action sets InvalidProductVersion before it in " + where);
+        }
+    }
+
+    const CustomActionRow* ModuleAction(std::wstring_view name) const
+    {
+        for (const CustomActionRow& row : tables_.customActions) {
+            if (row.action == name && BinaryOf(row) != nullptr)
+                return &row;
+        }
+        return nullptr;
+    }
+
+    std::vector<Sequence> Sequences() const
+    {
+        return {{L"InstallUISequence", tables_.uiSequence}, {L"InstallExecuteSequence", tables_.executeSequence}};
+    }
+
+    const PackageTables& tables_;
+    CheckResult result_;
+};
+
+}  // namespace
+
+std::span<const ModuleExport> ModuleExports() { return kExports; }
+
+const ModuleExport* FindModuleExport(std::wstring_view name)
+{
+    for (const ModuleExport& entry : kExports) {
+        if (entry.name == name)
+            return &entry;
+    }
+    return nullptr;
+}
+
+bool IsModuleImage(std::string_view exportTableName)
+{
+    constexpr std::string_view kName = "keltinst.dll";
+    if (exportTableName.size() != kName.size())
+        return false;
+    for (std::size_t i = 0; i < kName.size(); ++i) {
+        char c = exportTableName[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != kName[i])
+            return false;
+    }
+    return true;
+}
+
+CheckResult CheckPackage(const PackageTables& tables) { return Checker(tables).Run(); }
+
+std::wstring FormatFinding(const Finding& finding)
+{
+    std::wstring code = std::to_wstring(finding.rule);
+    code.insert(0, code.size() < 3 ? 3 - code.size() : 0, L'0');
+    return std::wstring(finding.severity == Severity::Error ? L"error" : L"warning") + L" KELT" + code + L": " +
+           finding.action + L": " + finding.text;
+}
+
+int CheckExitCode(const CheckResult& result, bool strict)
+{
+    for (const Finding& finding : result.findings) {
+        if (finding.severity == Severity::Error || strict)
+            return 1;
+    }
+    return 0;
+}
+
+}  // namespace keltinst::core

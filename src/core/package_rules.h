@@ -1,0 +1,91 @@
+// The rules a package must keep when it calls keltinst.dll's custom actions,
+// decided over plain copies of the package's tables: the module's own facts
+// (which export changes the system, what data it parses, which result codes are
+// outcomes) in one table, and the findings for one package.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keltinst::core {
+
+enum class ActionExecution {
+    Deferred,   // changes the system: deferred, not impersonated, inside the script
+    Immediate,  // reads or publishes properties: immediate
+    HostEntry,  // a setup host's entry point: no custom action at all
+};
+
+enum class ActionData { None, OneField, TwoFields, WholeValue };
+
+struct ModuleExport {
+    std::wstring_view name;
+    ActionExecution execution;
+    ActionData data;
+    std::wstring_view inverse;   // the export whose rollback action undoes it; empty: none
+    std::wstring_view removes;   // what a removal action takes away; empty: not a removal
+    std::uint32_t outcome;       // a result code that is an outcome, not a failure; 0: none
+    std::wstring_view outcomeNote;
+    bool secret;                 // its data is one of the secret settings
+    std::wstring_view useInstead;  // for a host entry point: the custom action that does its work
+};
+
+std::span<const ModuleExport> ModuleExports();
+const ModuleExport* FindModuleExport(std::wstring_view name);
+
+// Whether a DLL's export table names it keltinst.dll (in any letter case).
+bool IsModuleImage(std::string_view exportTableName);
+
+struct CustomActionRow {
+    std::wstring action;
+    std::int32_t type = 0;
+    std::wstring source;
+    std::wstring target;
+};
+
+struct SequenceRow {
+    std::wstring action;
+    std::wstring condition;
+    std::int32_t sequence = 0;
+};
+
+struct ModuleBinary {
+    std::wstring name;                 // the Binary table's key
+    std::vector<std::wstring> exports; // the names its export table holds
+};
+
+struct PackageTables {
+    std::vector<CustomActionRow> customActions;
+    std::vector<SequenceRow> executeSequence;  // InstallExecuteSequence, rows with a number
+    std::vector<SequenceRow> uiSequence;       // InstallUISequence, rows with a number
+    std::vector<std::wstring> launchConditions;
+    std::optional<std::wstring> hiddenProperties;  // the MsiHiddenProperties property
+    std::vector<ModuleBinary> moduleBinaries;      // Binary rows that hold keltinst.dll
+};
+
+enum class Severity { Error, Warning };
+
+struct Finding {
+    Severity severity;
+    int rule;             // KELTnnn
+    std::wstring action;  // the custom action (or standard action) it is about
+    std::wstring text;    // what is wrong and what to do
+};
+
+struct CheckResult {
+    std::size_t moduleActions = 0;  // custom actions that call keltinst.dll
+    std::vector<Finding> findings;  // in the order they are printed
+};
+
+CheckResult CheckPackage(const PackageTables& tables);
+
+// "error KELT001: ACTION: text" or "warning KELT007: ACTION: text".
+std::wstring FormatFinding(const Finding& finding);
+
+// The exit code of the check: 1 for an error (or, when strict, a warning), else 0.
+int CheckExitCode(const CheckResult& result, bool strict);
+
+}  // namespace keltinst::core

@@ -1,0 +1,32 @@
+// The export table of a PE image (a DLL as stored in a package's Binary table),
+// read from a byte buffer without trusting any offset or count in it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace keltinst::core {
+
+enum class PeExportsResult {
+    Read,        // the image has an export table; names and dllName are set
+    NoExports,   // a well-formed image without an export table
+    NotAnImage,  // no "MZ" header or no "PE" signature where the header points
+    Malformed,   // a header, table or name lies outside the image or is cut short
+};
+
+struct PeExports {
+    std::string dllName;             // the name the export table gives the DLL
+    std::vector<std::string> names;  // the exported names, in table order
+};
+
+// Names longer than this, or more names than the table can hold ordinals for,
+// make the table malformed.
+inline constexpr std::size_t kMaxPeExportNameLength = 1024;
+inline constexpr std::uint32_t kMaxPeExportNames = 65536;
+
+PeExportsResult ReadPeExports(std::span<const std::uint8_t> image, PeExports& exports);
+
+}  // namespace keltinst::core

@@ -1,0 +1,360 @@
+#include "core/package_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace keltinst::core;
+
+constexpr std::int32_t kImmediate = 1;
+constexpr std::int32_t kImmediateIgnore = 1 + 64;
+constexpr std::int32_t kDeferred = 1 + 1024 + 2048;
+constexpr std::int32_t kRollback = 1 + 256 + 1024 + 2048;
+constexpr std::int32_t kSetProperty = 51;
+
+// A package that keeps every rule: immediate queries, a driver section with its
+// rollback and data, settings, removals that spare a major upgrade, a version
+// check before the launch conditions, hidden secrets.
+struct Package {
+    PackageTables tables;
+
+    Package()
+    {
+        std::vector<std::wstring> exports;
+        for (const ModuleExport& entry : ModuleExports())
+            exports.emplace_back(entry.name);
+        tables.moduleBinaries.push_back({L"keltinst.dll", exports});
+        tables.hiddenProperties = L"KEYWORD;MsiSetKeywordSetting";
+        tables.launchConditions = {L"Installed OR NOT InvalidProductVersion"};
+
+        Action(L"MsiCheckSupportedVersion", kImmediate);
+        Action(L"MsiCheckHttpConnection", kImmediateIgnore);
+        Action(L"MsiInstallHinfSection", kDeferred);
+        Action(L"MsiInstallHinfSection.Rollback", kRollback, L"MsiUninstallHinfSection");
+        Action(L"MsiUninstallHinfSection", kDeferred);
+        Action(L"MsiSetKeywordSetting", kDeferred);
+        Action(L"MsiDeleteSettings", kDeferred);
+        Data(L"MsiInstallHinfSection", L"<[DRIVER_INF]><[DRIVER_HARDWARE_ID]>");
+        Data(L"MsiInstallHinfSection.Rollback", L"<[DRIVER_INF]><[DRIVER_HARDWARE_ID]>");
+        Data(L"MsiUninstallHinfSection", L"<[DRIVER_INF]><[DRIVER_HARDWARE_ID]>");
+        Data(L"MsiSetKeywordSetting", L"[KEYWORD]");
+        // A custom action of another DLL is none of the check's business.
+        tables.customActions.push_back({L"OtherDll", kDeferred, L"other.dll", L"Whatever"});
+
+        const std::wstring install = L"NOT Installed";
+        const std::wstring removal = L"REMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE";
+        Ui(L"MsiCheckSupportedVersion", 90);
+        Ui(L"LaunchConditions", 100);
+        Run(L"MsiCheckSupportedVersion", 90, install);
+        Run(L"LaunchConditions", 100);
+        Run(L"MsiCheckHttpConnection", 1010);
+        Run(L"InstallInitialize", 1500);
+        Run(L"MsiUninstallHinfSection.SetData", 3400, removal);
+        Run(L"MsiUninstallHinfSection", 3401, removal);
+        Run(L"MsiDeleteSettings", 3402, removal);
+        Run(L"MsiInstallHinfSection.SetData", 4009, install);
+        Run(L"MsiInstallHinfSection.Rollback.SetData", 4010, install);
+        Run(L"MsiInstallHinfSection.Rollback", 4011, install);
+        Run(L"MsiInstallHinfSection", 4012, install);
+        Run(L"MsiSetKeywordSetting.SetData", 4020);
+        Run(L"MsiSetKeywordSetting", 4021, install);
+        Run(L"InstallFinalize", 6600);
+    }
+
+    void Action(const std::wstring& name, std::int32_t type, const std::wstring& entry = {})
+    {
+        tables.customActions.push_back({name, type, L"keltinst.dll", entry.empty() ? name : entry});
+    }
+    void Data(const std::wstring& action, const std::wstring& value)
+    {
+        tables.customActions.push_back({action + L".SetData", kSetProperty, action, value});
+    }
+    void Run(const std::wstring& action, std::int32_t sequence, const std::wstring& condition = {})
+    {
+        tables.executeSequence.push_back({action, condition, sequence});
+    }
+    void Ui(const std::wstring& action, std::int32_t sequence) { tables.uiSequence.push_back({action, {}, sequence}); }
+
+    CustomActionRow& CustomAction(const std::wstring& name)
+    {
+        for (CustomActionRow& row : tables.customActions)
+            if (row.action == name)
+                return row;
+        throw std::runtime_error("no such action in the fixture");
+    }
+    SequenceRow& Executed(const std::wstring& name)
+    {
+        for (SequenceRow& row : tables.executeSequence)
+            if (row.action == name)
+                return row;
+        throw std::runtime_error("no such sequence row in the fixture");
+    }
+    void Unschedule(const std::wstring& name)
+    {
+        std::erase_if(tables.executeSequence, [&](const SequenceRow& row) { return row.action == name; });
+    }
+
+    std::vector<std::wstring> Lines() const
+    {
+        std::vector<std::wstring> lines;
+        for (const Finding& finding : CheckPackage(tables).findings)
+            lines.push_back(FormatFinding(finding));
+        return lines;
+    }
+};
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+TEST(CheckPackageTest, ACleanPackageHasNoFindings)
+{
+    const Package package;
+    const CheckResult result = CheckPackage(package.tables);
+    EXPECT_EQ(result.moduleActions, 7u);
+    for (const Finding& finding : result.findings)
+        ADD_FAILURE() << Narrow(FormatFinding(finding));
+    EXPECT_EQ(CheckExitCode(result, true), 0);
+}
+
+TEST(CheckPackageTest, APackageWithoutTheModuleHasNoModuleActions)
+{
+    Package package;
+    package.tables.moduleBinaries.clear();
+    const CheckResult result = CheckPackage(package.tables);
+    EXPECT_EQ(result.moduleActions, 0u);
+    EXPECT_TRUE(result.findings.empty());
+}
+
+struct MistakeCase {
+    const char* name;
+    std::function<void(Package&)> mistake;
+    std::vector<std::wstring> lines;  // every finding, in the order printed
+};
+
+class CheckPackageMistakeTest : public testing::TestWithParam<MistakeCase> {};
+
+TEST_P(CheckPackageMistakeTest, FindsIt)
+{
+    Package package;
+    GetParam().mistake(package);
+    const std::vector<std::wstring> lines = package.Lines();
+    std::vector<std::string> have, want;
+    for (const std::wstring& line : lines)
+        have.push_back(Narrow(line));
+    for (const std::wstring& line : GetParam().lines)
+        want.push_back(Narrow(line));
+    EXPECT_EQ(have, want);
+}
+
+const std::wstring kNoRollbackForInf =
+    L"warning KELT006: MsiInstallHinfSection: changes the system, but no rollback action undoes it when the "
+    L"install fails: schedule MsiInstallHinfSection.Rollback (DllEntry MsiUninstallHinfSection, with its data) "
+    L"just before it under the same condition";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckPackageMistakeTest,
+    testing::Values(
+        MistakeCase{"DllEntryNotExported",
+                    [](Package& p) { p.CustomAction(L"MsiCheckHttpConnection").target = L"MsiCheckHttp"; },
+                    {L"error KELT001: MsiCheckHttpConnection: DllEntry 'MsiCheckHttp' is not an export of "
+                     L"keltinst.dll (Binary 'keltinst.dll'): name one of its custom actions, as listed in "
+                     L"docs/actions.md"}},
+        MistakeCase{"DllEntryHostEntryPoint",
+                    [](Package& p) { p.CustomAction(L"MsiUninstallHinfSection").target = L"UninstallHinfSectionFunc"; },
+                    {L"error KELT001: MsiUninstallHinfSection: DllEntry 'UninstallHinfSectionFunc' is a setup "
+                     L"host's entry point, which takes two strings instead of a session: use "
+                     L"MsiUninstallHinfSection"}},
+        MistakeCase{"DllEntryInAnotherBinaryOnly",
+                    [](Package& p) { p.tables.moduleBinaries.push_back({L"old.dll", {L"MsiSetSQUID"}});
+                                     p.CustomAction(L"MsiCheckSupportedVersion").source = L"old.dll"; },
+                    {L"error KELT001: MsiCheckSupportedVersion: DllEntry 'MsiCheckSupportedVersion' is not an "
+                     L"export of keltinst.dll (Binary 'old.dll'): name one of its custom actions, as listed in "
+                     L"docs/actions.md"}},
+        MistakeCase{"SystemChangeImmediate",
+                    [](Package& p) { p.CustomAction(L"MsiDeleteSettings").type = kImmediate; },
+                    {L"error KELT002: MsiDeleteSettings: MsiDeleteSettings changes the system but runs immediate "
+                     L"(type 1): declare it Execute=\"deferred\" Impersonate=\"no\""}},
+        MistakeCase{"SystemChangeImpersonated",
+                    [](Package& p) { p.CustomAction(L"MsiDeleteSettings").type = 1 + 1024; },
+                    {L"error KELT002: MsiDeleteSettings: MsiDeleteSettings runs impersonated (type 1025), without "
+                     L"the rights to change the system: declare it Impersonate=\"no\""}},
+        MistakeCase{"QueryDeferred",
+                    [](Package& p) { p.CustomAction(L"MsiCheckHttpConnection").type = kDeferred + 64; },
+                    {L"error KELT002: MsiCheckHttpConnection: MsiCheckHttpConnection reads or publishes installer "
+                     L"properties but runs deferred (type 3137), where it cannot: declare it Execute=\"immediate\"",
+                     L"error KELT002: MsiCheckHttpConnection: a deferred action at 1010 in InstallExecuteSequence, "
+                     L"outside InstallInitialize (1500) to InstallFinalize (6600): schedule it between them"}},
+        MistakeCase{"DeferredBeforeInstallInitialize",
+                    [](Package& p) { p.Executed(L"MsiDeleteSettings").sequence = 1400; },
+                    {L"error KELT002: MsiDeleteSettings: a deferred action at 1400 in InstallExecuteSequence, "
+                     L"outside InstallInitialize (1500) to InstallFinalize (6600): schedule it between them"}},
+        MistakeCase{"DeferredAtInstallFinalize",
+                    [](Package& p) { p.Executed(L"MsiDeleteSettings").sequence = 6600; },
+                    {L"error KELT002: MsiDeleteSettings: a deferred action at 6600 in InstallExecuteSequence, "
+                     L"outside InstallInitialize (1500) to InstallFinalize (6600): schedule it between them"}},
+        MistakeCase{"DeferredInUiSequence",
+                    [](Package& p) { p.Ui(L"MsiDeleteSettings", 1200); },
+                    {L"error KELT002: MsiDeleteSettings: a deferred action in InstallUISequence, where it cannot "
+                     L"run: schedule it in InstallExecuteSequence between InstallInitialize and InstallFinalize"}},
+        MistakeCase{"NoInstallFinalize", [](Package& p) { p.Unschedule(L"InstallFinalize"); },
+                    {L"error KELT002: MsiDeleteSettings: a deferred action, but InstallExecuteSequence lacks "
+                     L"InstallInitialize or InstallFinalize: schedule both around it",
+                     L"error KELT002: MsiInstallHinfSection: a deferred action, but InstallExecuteSequence lacks "
+                     L"InstallInitialize or InstallFinalize: schedule both around it",
+                     L"error KELT002: MsiInstallHinfSection.Rollback: a deferred action, but InstallExecuteSequence "
+                     L"lacks InstallInitialize or InstallFinalize: schedule both around it",
+                     L"error KELT002: MsiSetKeywordSetting: a deferred action, but InstallExecuteSequence lacks "
+                     L"InstallInitialize or InstallFinalize: schedule both around it",
+                     L"error KELT002: MsiUninstallHinfSection: a deferred action, but InstallExecuteSequence lacks "
+                     L"InstallInitialize or InstallFinalize: schedule both around it"}},
+        MistakeCase{"NoDataAction",
+                    [](Package& p) { p.CustomAction(L"MsiUninstallHinfSection.SetData").source = L"Elsewhere"; },
+                    {L"error KELT003: MsiUninstallHinfSection: no property-setting action (type 51) fills its "
+                     L"CustomActionData: add one that sets the property 'MsiUninstallHinfSection' before it (as "
+                     L"MsiUninstallHinfSection.SetData)"}},
+        MistakeCase{"DataActionAfter",
+                    [](Package& p) { p.Executed(L"MsiUninstallHinfSection.SetData").sequence = 3410; },
+                    {L"error KELT003: MsiUninstallHinfSection: its CustomActionData is set by "
+                     L"MsiUninstallHinfSection.SetData, which is not scheduled before it (at 3401) in "
+                     L"InstallExecuteSequence: schedule it before"}},
+        MistakeCase{"DataActionNotScheduled", [](Package& p) { p.Unschedule(L"MsiUninstallHinfSection.SetData"); },
+                    {L"error KELT003: MsiUninstallHinfSection: its CustomActionData is set by "
+                     L"MsiUninstallHinfSection.SetData, which is not scheduled before it (at 3401) in "
+                     L"InstallExecuteSequence: schedule it before"}},
+        MistakeCase{"DataActionNarrower",
+                    [](Package& p) { p.Executed(L"MsiInstallHinfSection.SetData").condition = L"NOT Installed AND VersionNT >= 601"; },
+                    {L"error KELT003: MsiInstallHinfSection: it runs under 'NOT Installed' but its data is set "
+                     L"only under '(NOT Installed AND VersionNT >= 601)': give the property-setting action a "
+                     L"condition at least as wide"}},
+        MistakeCase{"DataActionConditionUnreadable",
+                    [](Package& p) { p.Executed(L"MsiInstallHinfSection.SetData").condition = L"NOT Installed #"; },
+                    {L"warning KELT003: MsiInstallHinfSection: cannot compare its condition 'NOT Installed' with "
+                     L"that of its property-setting action, '(NOT Installed #)': make sure its data is set "
+                     L"whenever it runs"}},
+        MistakeCase{"SecondDataActionWidensIt",
+                    [](Package& p) { p.Executed(L"MsiInstallHinfSection.SetData").condition = L"Installed";
+                                     p.Data(L"MsiInstallHinfSection", L"<a><b>");
+                                     p.tables.customActions.back().action = L"MoreData";
+                                     p.Run(L"MoreData", 4000, L"NOT Installed"); },
+                    {}},
+        MistakeCase{"OneFieldForTwo",
+                    [](Package& p) { p.CustomAction(L"MsiUninstallHinfSection.SetData").target = L"<[DRIVER_INF]>"; },
+                    {L"error KELT004: MsiUninstallHinfSection: MsiUninstallHinfSection.SetData sets its "
+                     L"CustomActionData to '<[DRIVER_INF]>', not two fields: MsiUninstallHinfSection reads "
+                     L"<first><second>, each between < and > (write &lt; and &gt; in a .wxs)"}},
+        MistakeCase{"BracketsForWholeValue",
+                    [](Package& p) { p.CustomAction(L"MsiSetKeywordSetting.SetData").target = L"<[KEYWORD]>"; },
+                    {L"error KELT004: MsiSetKeywordSetting: MsiSetKeywordSetting.SetData sets its "
+                     L"CustomActionData to '<[KEYWORD]>': MsiSetKeywordSetting stores the whole value, brackets "
+                     L"included; set it to the value alone, without < and >"}},
+        MistakeCase{"RollbackWithoutBits",
+                    [](Package& p) { p.CustomAction(L"MsiInstallHinfSection.Rollback").type = kDeferred; },
+                    {L"error KELT005: MsiInstallHinfSection.Rollback: a rollback action without the rollback bits "
+                     L"(type 3073): it runs in every install, not only when one fails; its type must be 3329 "
+                     L"(Execute=\"rollback\"; correct a database that the build wrote without them)"}},
+        MistakeCase{"RollbackAsOldWixlWritesIt",
+                    [](Package& p) { p.CustomAction(L"MsiInstallHinfSection.Rollback").type = 1 + 2048; },
+                    {L"error KELT005: MsiInstallHinfSection.Rollback: a rollback action without the rollback bits "
+                     L"(type 2049): it runs in every install, not only when one fails; its type must be 3329 "
+                     L"(Execute=\"rollback\"; correct a database that the build wrote without them)"}},
+        MistakeCase{"RollbackAfterItsAction",
+                    [](Package& p) { p.Executed(L"MsiInstallHinfSection.Rollback").sequence = 4013; },
+                    {L"error KELT005: MsiInstallHinfSection.Rollback: a rollback action at 4013 in "
+                     L"InstallExecuteSequence, after MsiInstallHinfSection (4012): schedule it just before the "
+                     L"action it undoes",
+                     kNoRollbackForInf}},
+        MistakeCase{"RollbackCallsTheWrongExport",
+                    [](Package& p) { p.CustomAction(L"MsiInstallHinfSection.Rollback").target = L"MsiUninstall"; },
+                    {L"warning KELT005: MsiInstallHinfSection.Rollback: undoes MsiInstallHinfSection with "
+                     L"MsiUninstall, which does not reverse MsiInstallHinfSection: call MsiUninstallHinfSection"}},
+        MistakeCase{"NoRollback", [](Package& p) { p.Unschedule(L"MsiInstallHinfSection.Rollback"); },
+                    {kNoRollbackForInf}},
+        MistakeCase{"RollbackUnderNarrowerCondition",
+                    [](Package& p) { p.Executed(L"MsiInstallHinfSection.Rollback").condition = L"NOT Installed AND A";
+                                     p.Executed(L"MsiInstallHinfSection.Rollback.SetData").condition = L""; },
+                    {L"warning KELT006: MsiInstallHinfSection: its rollback runs under '(NOT Installed AND A)', "
+                     L"which may miss runs under its own 'NOT Installed': give the rollback the same condition"}},
+        MistakeCase{"RemovalDuringUpgrade",
+                    [](Package& p) { p.Executed(L"MsiDeleteSettings").condition = L"REMOVE=\"ALL\""; },
+                    {L"warning KELT007: MsiDeleteSettings: removes the product's settings also when a major "
+                     L"upgrade removes the old product ('REMOVE=\"ALL\"'): add AND NOT UPGRADINGPRODUCTCODE to its "
+                     L"condition"}},
+        MistakeCase{"RemovalWithoutCondition",
+                    [](Package& p) { p.Executed(L"MsiDeleteSettings").condition = L""; },
+                    {L"warning KELT007: MsiDeleteSettings: removes the product's settings also when a major "
+                     L"upgrade removes the old product (no condition): add AND NOT UPGRADINGPRODUCTCODE to its "
+                     L"condition"}},
+        MistakeCase{"VersionCheckAfterLaunchConditions",
+                    [](Package& p) { p.Executed(L"MsiCheckSupportedVersion").sequence = 1020; },
+                    {L"error KELT008: MsiCheckSupportedVersion: runs at 1020, after LaunchConditions (100) in "
+                     L"InstallExecuteSequence, whose launch condition 'Installed OR NOT InvalidProductVersion' "
+                     L"reads InvalidProductVersion: schedule it before 100"}},
+        MistakeCase{"VersionCheckMissingFromUi",
+                    [](Package& p) { std::erase_if(p.tables.uiSequence, [](const SequenceRow& r) {
+                                         return r.action == L"MsiCheckSupportedVersion"; }); },
+                    {L"error KELT008: LaunchConditions: no MsiCheckSupportedVersion action sets "
+                     L"InvalidProductVersion before it in InstallUISequence, whose launch condition 'Installed OR "
+                     L"NOT InvalidProductVersion' reads InvalidProductVersion: schedule it before 100"}},
+        MistakeCase{"LaunchConditionWithoutVersion",
+                    [](Package& p) { p.tables.launchConditions = {L"VersionNT >= 601"};
+                                     p.Unschedule(L"MsiCheckSupportedVersion"); },
+                    {}},
+        MistakeCase{"SecretActionNotHidden",
+                    [](Package& p) { p.tables.hiddenProperties = L"KEYWORD"; },
+                    {L"error KELT009: MsiSetKeywordSetting: its CustomActionData carries a secret, but "
+                     L"'MsiSetKeywordSetting' is not in MsiHiddenProperties: add it, or the installer logs the value"}},
+        MistakeCase{"SecretPropertyNotHidden",
+                    [](Package& p) { p.tables.hiddenProperties = L"KEYWORDS; MsiSetKeywordSetting "; },
+                    {L"error KELT009: MsiSetKeywordSetting: the property 'KEYWORD' carries a secret into its data, "
+                     L"but is not in MsiHiddenProperties: add it"}},
+        MistakeCase{"NoHiddenProperties",
+                    [](Package& p) { p.tables.hiddenProperties.reset(); },
+                    {L"error KELT009: MsiSetKeywordSetting: its CustomActionData carries a secret, but "
+                     L"'MsiSetKeywordSetting' is not in MsiHiddenProperties: add it, or the installer logs the value",
+                     L"error KELT009: MsiSetKeywordSetting: the property 'KEYWORD' carries a secret into its data, "
+                     L"but is not in MsiHiddenProperties: add it"}},
+        MistakeCase{"OutcomeChecked",
+                    [](Package& p) { p.CustomAction(L"MsiCheckHttpConnection").type = kImmediate; },
+                    {L"warning KELT010: MsiCheckHttpConnection: returns 2 when the server does not answer, an "
+                     L"outcome rather than a failure, but is declared Return=\"check\": an unreachable server then "
+                     L"stops the install; declare it Return=\"ignore\" and test HttpConnectionAvailable"}}),
+    [](const testing::TestParamInfo<MistakeCase>& param) { return param.param.name; });
+
+TEST(CheckPackageTest, FindingsComeInRuleThenActionOrder)
+{
+    Package package;
+    package.tables.hiddenProperties.reset();
+    package.CustomAction(L"MsiDeleteSettings").type = kImmediate;
+    package.CustomAction(L"MsiCheckHttpConnection").target = L"Nothing";
+    std::reverse(package.tables.customActions.begin(), package.tables.customActions.end());
+    std::vector<int> rules;
+    for (const Finding& finding : CheckPackage(package.tables).findings)
+        rules.push_back(finding.rule);
+    EXPECT_EQ(rules, (std::vector<int>{1, 2, 9, 9}));
+}
+
+TEST(CheckPackageTest, ExitCodeFollowsSeverityAndStrictness)
+{
+    Package package;
+    package.Executed(L"MsiDeleteSettings").condition = L"";
+    CheckResult result = CheckPackage(package.tables);
+    EXPECT_EQ(CheckExitCode(result, false), 0);
+    EXPECT_EQ(CheckExitCode(result, true), 1);
+    package.CustomAction(L"MsiDeleteSettings").type = kImmediate;
+    result = CheckPackage(package.tables);
+    EXPECT_EQ(CheckExitCode(result, false), 1);
+}
+
+TEST(IsModuleImageTest, ComparesTheExportTableNameWithoutCase)
+{
+    EXPECT_TRUE(IsModuleImage("keltinst.dll"));
+    EXPECT_TRUE(IsModuleImage("KELTINST.DLL"));
+    EXPECT_FALSE(IsModuleImage("keltinst.dl"));
+    EXPECT_FALSE(IsModuleImage("keltinst.dll "));
+    EXPECT_FALSE(IsModuleImage(""));
+}
+
+}  // namespace

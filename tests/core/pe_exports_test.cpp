@@ -1,0 +1,163 @@
+#include "core/pe_exports.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using keltinst::core::PeExports;
+using keltinst::core::PeExportsResult;
+using keltinst::core::ReadPeExports;
+
+// A small PE32+ image: headers, then one section at RVA 0x1000 (file offset
+// 0x200) holding the export directory, the name pointers and the names.
+struct ImageBuilder {
+    std::vector<std::uint8_t> bytes;
+    static constexpr std::uint32_t kPe = 0x80;
+    static constexpr std::uint32_t kOptional = kPe + 24;
+    static constexpr std::uint32_t kSectionTable = kOptional + 240;
+    static constexpr std::uint32_t kRaw = 0x200;
+    static constexpr std::uint32_t kRva = 0x1000;
+    static constexpr std::uint32_t kDirectory = kRaw;         // export directory
+    static constexpr std::uint32_t kPointers = kRaw + 0x40;  // name pointer array
+    static constexpr std::uint32_t kStrings = kRaw + 0x100;  // the DLL name, then the names
+
+    void Put16(std::size_t at, std::uint16_t v)
+    {
+        bytes[at] = v & 0xFF;
+        bytes[at + 1] = v >> 8;
+    }
+    void Put32(std::size_t at, std::uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = (v >> (8 * i)) & 0xFF;
+    }
+
+    ImageBuilder(const std::string& dllName, const std::vector<std::string>& names)
+    {
+        bytes.assign(0x600, 0);
+        bytes[0] = 'M';
+        bytes[1] = 'Z';
+        Put32(0x3C, kPe);
+        std::memcpy(&bytes[kPe], "PE\0\0", 4);
+        Put16(kPe + 4, 0x8664);
+        Put16(kPe + 6, 1);      // one section
+        Put16(kPe + 20, 240);   // optional header size of PE32+
+        Put16(kOptional, 0x20b);
+        Put32(kOptional + 108, 16);  // data directories
+        Put32(kOptional + 112, kRva);
+        Put32(kOptional + 116, 0x300);
+        std::memcpy(&bytes[kSectionTable], ".edata\0\0", 8);
+        Put32(kSectionTable + 8, 0x400);   // virtual size
+        Put32(kSectionTable + 12, kRva);
+        Put32(kSectionTable + 16, 0x400);  // raw size
+        Put32(kSectionTable + 20, kRaw);
+
+        std::uint32_t at = kStrings;
+        auto text = [&](const std::string& s) {
+            const std::uint32_t rva = at - kRaw + kRva;
+            std::memcpy(&bytes[at], s.c_str(), s.size() + 1);
+            at += static_cast<std::uint32_t>(s.size()) + 1;
+            return rva;
+        };
+        Put32(kDirectory + 12, text(dllName));
+        Put32(kDirectory + 16, 1);
+        Put32(kDirectory + 20, static_cast<std::uint32_t>(names.size()));
+        Put32(kDirectory + 24, static_cast<std::uint32_t>(names.size()));
+        Put32(kDirectory + 32, kPointers - kRaw + kRva);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            Put32(kPointers + 4 * i, text(names[i]));
+    }
+};
+
+TEST(ReadPeExportsTest, ReadsTheDllNameAndEveryExportName)
+{
+    const ImageBuilder image("keltinst.dll", {"MsiInstall", "MsiSetSQUID", "InstallFunc"});
+    PeExports exports;
+    ASSERT_EQ(ReadPeExports(image.bytes, exports), PeExportsResult::Read);
+    EXPECT_EQ(exports.dllName, "keltinst.dll");
+    EXPECT_EQ(exports.names, (std::vector<std::string>{"MsiInstall", "MsiSetSQUID", "InstallFunc"}));
+}
+
+TEST(ReadPeExportsTest, AnImageWithoutExportDirectoryHasNoExports)
+{
+    ImageBuilder image("x.dll", {});
+    image.Put32(ImageBuilder::kOptional + 112, 0);
+    image.Put32(ImageBuilder::kOptional + 116, 0);
+    PeExports exports;
+    EXPECT_EQ(ReadPeExports(image.bytes, exports), PeExportsResult::NoExports);
+    EXPECT_TRUE(exports.names.empty());
+}
+
+struct BrokenCase {
+    const char* name;
+    std::function<void(ImageBuilder&)> damage;
+    PeExportsResult result;
+};
+
+class ReadPeExportsBrokenTest : public testing::TestWithParam<BrokenCase> {};
+
+// Every offset and count comes from the image: each one pointed elsewhere or cut
+// short gives a result, never a read past the buffer (the sanitizers watch).
+TEST_P(ReadPeExportsBrokenTest, RefusesTheImage)
+{
+    ImageBuilder image("keltinst.dll", {"MsiInstall", "MsiSetSQUID"});
+    GetParam().damage(image);
+    PeExports exports;
+    EXPECT_EQ(ReadPeExports(image.bytes, exports), GetParam().result);
+    EXPECT_TRUE(exports.names.empty());
+    EXPECT_TRUE(exports.dllName.empty());
+}
+
+using B = ImageBuilder;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadPeExportsBrokenTest,
+    testing::Values(
+        BrokenCase{"Empty", [](B& b) { b.bytes.clear(); }, PeExportsResult::NotAnImage},
+        BrokenCase{"TextFile", [](B& b) { b.bytes.assign({'h', 'e', 'l', 'l', 'o'}); }, PeExportsResult::NotAnImage},
+        BrokenCase{"OnlyMz", [](B& b) { b.bytes.resize(2); }, PeExportsResult::NotAnImage},
+        BrokenCase{"HeaderPointerPastEnd", [](B& b) { b.Put32(0x3C, 0xFFFFFFF0); }, PeExportsResult::NotAnImage},
+        BrokenCase{"NoPeSignature", [](B& b) { b.bytes[B::kPe] = 'X'; }, PeExportsResult::NotAnImage},
+        BrokenCase{"CutInFileHeader", [](B& b) { b.bytes.resize(B::kPe + 10); }, PeExportsResult::Malformed},
+        BrokenCase{"CutInOptionalHeader", [](B& b) { b.bytes.resize(B::kOptional + 100); },
+                   PeExportsResult::Malformed},
+        BrokenCase{"UnknownMagic", [](B& b) { b.Put16(B::kOptional, 0x107); }, PeExportsResult::Malformed},
+        BrokenCase{"OptionalHeaderTooSmallForDirectories", [](B& b) { b.Put16(B::kPe + 20, 112); },
+                   PeExportsResult::Malformed},
+        BrokenCase{"SectionTablePastEnd", [](B& b) { b.Put16(B::kPe + 6, 0xFFFF); }, PeExportsResult::Malformed},
+        BrokenCase{"ExportDirectoryOutsideSections", [](B& b) { b.Put32(B::kOptional + 112, 0x9000); },
+                   PeExportsResult::Malformed},
+        BrokenCase{"RawDataPastEnd", [](B& b) { b.Put32(B::kSectionTable + 20, 0x7FFFFFF0); },
+                   PeExportsResult::Malformed},
+        BrokenCase{"DirectoryCutAtEnd", [](B& b) { b.bytes.resize(B::kDirectory + 20); },
+                   PeExportsResult::Malformed},
+        BrokenCase{"DllNameOutsideSections", [](B& b) { b.Put32(B::kDirectory + 12, 0x10); },
+                   PeExportsResult::Malformed},
+        BrokenCase{"TooManyNames", [](B& b) { b.Put32(B::kDirectory + 24, 0x7FFFFFFF); },
+                   PeExportsResult::Malformed},
+        BrokenCase{"NamePointersPastSection", [](B& b) { b.Put32(B::kDirectory + 24, 0x200); },
+                   PeExportsResult::Malformed},
+        BrokenCase{"NamePointerOutside", [](B& b) { b.Put32(B::kPointers + 4, 0xFFFFFFFF); },
+                   PeExportsResult::Malformed},
+        BrokenCase{"NameWithoutTerminator",
+                   [](B& b) {
+                       // The last name runs to the end of the file.
+                       b.bytes.resize(B::kStrings + 0x20);
+                       std::fill(b.bytes.begin() + B::kStrings + 13, b.bytes.end(), 'A');
+                       b.Put32(B::kSectionTable + 16, 0x400);
+                   },
+                   PeExportsResult::Malformed},
+        BrokenCase{"NameLongerThanLimit",
+                   [](B& b) {
+                       b.bytes.resize(0x200 + 0x1000, 'A');
+                       b.Put32(B::kSectionTable + 16, 0x1000);
+                       b.Put32(B::kPointers + 4, B::kRva + 0x500);
+                   },
+                   PeExportsResult::Malformed}),
+    [](const testing::TestParamInfo<BrokenCase>& param) { return param.param.name; });
+
+}  // namespace

@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# keltcheck.exe through scripts/check-package.sh: the sample product checks
+# without errors; the sample with one mistake made in its built database (with
+# msibuild) gives that rule's line and exit code; a package without the module
+# and files that are no package get their own answers.
+source "$KELT_PACKAGE_LIB"
+
+sample=$KELT_SOURCE/packaging/sample
+kelt_stage "$sample/product.wxs" "$sample/readme.txt" "$sample/sample.inf" \
+  "$KELT_SOURCE/packaging/keltinst.wxs" "$KELT_BIN/keltinst.dll" no_module.wxs
+kelt_build_package sample.msi product.wxs
+export KELT_CHECK_EXE=$KELT_BIN/keltcheck.exe
+
+# check NAME.msi [--strict]: the check's output in NAME.out; prints its exit code.
+check() {
+  local msi=$KELT_WORK/$1; shift
+  local rc=0
+  "$KELT_SOURCE/scripts/check-package.sh" "$@" "$msi" >"${msi%.msi}.out" 2>&1 || rc=$?
+  echo "$rc"
+}
+
+# variant NAME QUERY...: the sample with the queries run on a copy of its database.
+variant() {
+  local name=$1; shift
+  cp "$KELT_WORK/sample.msi" "$KELT_WORK/$name.msi"
+  local query
+  for query in "$@"; do
+    msibuild "$KELT_WORK/$name.msi" -q "$query" || kelt_fail "$name: msibuild refused: $query"
+  done
+}
+
+# expect NAME CODE LINE...: the check of NAME.msi exits with CODE and prints a
+# line that begins with each LINE; its error lines are exactly those expected.
+expect() {
+  local name=$1 code=$2; shift 2
+  local rc line want_errors=0
+  rc=$(check "$name.msi")
+  kelt_expect_eq "$name: exit code" "$code" "$rc"
+  for line in "$@"; do
+    if awk -v want="$line" 'index($0, want) == 1 { found = 1 } END { exit !found }' "$KELT_WORK/$name.out"; then
+      echo "ok: $name: [$line]"
+    else
+      kelt_fail "$name: no line beginning [$line]"
+      sed 's/^/    have: /' "$KELT_WORK/$name.out" >&2
+    fi
+    [[ $line == error* ]] && want_errors=$((want_errors + 1))
+  done
+  kelt_expect_eq "$name: error lines" "$want_errors" "$(grep -c '^error ' "$KELT_WORK/$name.out" || true)"
+}
+
+# The sample: nothing at error level.
+rc=$(check sample.msi)
+kelt_expect_eq "sample: exit code" 0 "$rc"
+kelt_expect_eq "sample: error lines" 0 "$(grep -c '^error ' "$KELT_WORK/sample.out" || true)"
+kelt_expect_eq "sample: summary" "40 keltinst.dll custom actions checked: 0 errors," \
+  "$(tail -n 1 "$KELT_WORK/sample.out" | cut -d" " -f1-7)"
+
+variant dllentry "UPDATE CustomAction SET Target='MsiSetSquid' WHERE Action='MsiSetSQUID'"
+expect dllentry 1 "error KELT001: MsiSetSQUID: DllEntry 'MsiSetSquid' is not an export of keltinst.dll"
+
+variant host_entry "UPDATE CustomAction SET Target='InstallHinfSectionFunc' WHERE Action='MsiInstallHinfSection'"
+expect host_entry 1 "error KELT001: MsiInstallHinfSection: DllEntry 'InstallHinfSectionFunc' is a setup host's entry point"
+
+variant immediate "UPDATE CustomAction SET Type=1 WHERE Action='MsiDeleteSettings'"
+expect immediate 1 "error KELT002: MsiDeleteSettings: MsiDeleteSettings changes the system but runs immediate (type 1)"
+
+variant impersonated "UPDATE CustomAction SET Type=1025 WHERE Action='MsiInstallHinfSection'"
+expect impersonated 1 "error KELT002: MsiInstallHinfSection: MsiInstallHinfSection runs impersonated (type 1025)"
+
+variant outside_script "UPDATE InstallExecuteSequence SET Sequence=6700 WHERE Action='MsiSetListenerPortSetting'"
+expect outside_script 1 "error KELT002: MsiSetListenerPortSetting: a deferred action at 6700 in InstallExecuteSequence, outside InstallInitialize (1500) to InstallFinalize (6600)"
+
+variant no_data "DELETE FROM CustomAction WHERE Action='MsiSetDefaultPathSetting.SetData'" \
+  "DELETE FROM InstallExecuteSequence WHERE Action='MsiSetDefaultPathSetting.SetData'"
+expect no_data 1 "error KELT003: MsiSetDefaultPathSetting: no property-setting action (type 51) fills its CustomActionData"
+
+variant data_after "UPDATE InstallExecuteSequence SET Sequence=4030 WHERE Action='MsiInstallHinfSection.SetData'"
+expect data_after 1 "error KELT003: MsiInstallHinfSection: its CustomActionData is set by MsiInstallHinfSection.SetData, which is not scheduled before it"
+
+variant data_narrower "UPDATE InstallExecuteSequence SET Condition='NOT Installed AND VersionNT64' WHERE Action='MsiSetListenerPortSetting.SetData'"
+expect data_narrower 1 "error KELT003: MsiSetListenerPortSetting: it runs under 'NOT Installed' but its data is set only under '(NOT Installed AND VersionNT64)'"
+
+variant data_form "UPDATE CustomAction SET Target='[DRIVER_INF]' WHERE Action='MsiUninstallHinfSection.SetData'"
+expect data_form 1 "error KELT004: MsiUninstallHinfSection: MsiUninstallHinfSection.SetData sets its CustomActionData to '[DRIVER_INF]', not two fields"
+
+# A rollback of the INF section as wixl 0.101 writes it (deferred, without the
+# rollback bits) and as it must be; whatever rollback rows the sample has are
+# replaced by these.
+rollback_rows() {  # TYPE SEQUENCE
+  echo "DELETE FROM CustomAction WHERE Action='MsiInstallHinfSection.Rollback'"
+  echo "DELETE FROM CustomAction WHERE Action='MsiInstallHinfSection.Rollback.SetData'"
+  echo "DELETE FROM InstallExecuteSequence WHERE Action='MsiInstallHinfSection.Rollback'"
+  echo "DELETE FROM InstallExecuteSequence WHERE Action='MsiInstallHinfSection.Rollback.SetData'"
+  echo "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('MsiInstallHinfSection.Rollback', $1, 'keltinst.dll', 'MsiUninstallHinfSection')"
+  echo "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('MsiInstallHinfSection.Rollback.SetData', 51, 'MsiInstallHinfSection.Rollback', '<[DRIVER_INF]><[DRIVER_HARDWARE_ID]>')"
+  echo "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('MsiInstallHinfSection.Rollback.SetData', 'NOT Installed', 4008)"
+  echo "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('MsiInstallHinfSection.Rollback', 'NOT Installed', $2)"
+}
+mapfile -t queries < <(rollback_rows 3329 4009)
+variant rollback_good "${queries[@]}"
+expect rollback_good 0
+if grep -q 'KELT00[56]: MsiInstallHinfSection' "$KELT_WORK/rollback_good.out"; then
+  kelt_fail "rollback_good: a finding about the INF section's rollback"
+  cat "$KELT_WORK/rollback_good.out" >&2
+fi
+# wixl 0.101 writes Execute="rollback" Impersonate="no" as an immediate action.
+mapfile -t queries < <(rollback_rows 2049 4009)
+variant rollback_bits "${queries[@]}"
+expect rollback_bits 1 "error KELT005: MsiInstallHinfSection.Rollback: a rollback action without the rollback bits (type 2049): it runs in every install, not only when one fails; its type must be 3329"
+mapfile -t queries < <(rollback_rows 3329 4012)
+variant rollback_after "${queries[@]}"
+expect rollback_after 1 "error KELT005: MsiInstallHinfSection.Rollback: a rollback action at 4012 in InstallExecuteSequence, after MsiInstallHinfSection (4011)" \
+  "warning KELT006: MsiInstallHinfSection: changes the system, but no rollback action undoes it"
+
+variant no_rollback "DELETE FROM InstallExecuteSequence WHERE Action='MsiInstallHinfSection.Rollback'"
+expect no_rollback 0 "warning KELT006: MsiInstallHinfSection: changes the system, but no rollback action undoes it when the install fails: schedule MsiInstallHinfSection.Rollback (DllEntry MsiUninstallHinfSection"
+kelt_expect_eq "no_rollback: exit code with --strict" 1 "$(check no_rollback.msi --strict)"
+
+variant upgrade_removal "UPDATE InstallExecuteSequence SET Condition='REMOVE=\"ALL\"' WHERE Action='MsiDeleteSettings'"
+expect upgrade_removal 0 "warning KELT007: MsiDeleteSettings: removes the product's settings also when a major upgrade removes the old product ('REMOVE=\"ALL\"')"
+kelt_expect_eq "upgrade_removal: exit code with --strict" 1 "$(check upgrade_removal.msi --strict)"
+
+variant launch_order "DELETE FROM LaunchCondition WHERE Condition='Installed OR NOT InvalidProductVersion'" \
+  "INSERT INTO LaunchCondition (Condition, Description) VALUES ('Installed OR NOT InvalidProductVersion', 'This Windows version is not supported.')" \
+  "DELETE FROM InstallExecuteSequence WHERE Action='LaunchConditions'" \
+  "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('LaunchConditions', 1025)" \
+  "UPDATE InstallExecuteSequence SET Sequence=1026 WHERE Action='MsiCheckSupportedVersion'"
+expect launch_order 1 "error KELT008: MsiCheckSupportedVersion: runs at 1026, after LaunchConditions (1025) in InstallExecuteSequence"
+
+variant hidden "UPDATE Property SET Value='KEYWORD;IMAGE_KEYWORD;MAIL_SETTINGS;MsiSetKeywordSetting;MsiResetKeywordSetting;MsiSetImageKeywordSetting;MsiResetImageKeywordSetting;MsiResetMailSetting' WHERE Property='MsiHiddenProperties'"
+expect hidden 1 "error KELT009: MsiSetMailSetting: its CustomActionData carries a secret, but 'MsiSetMailSetting' is not in MsiHiddenProperties"
+
+variant outcome "UPDATE CustomAction SET Type=1 WHERE Action='MsiCheckHttpConnection'"
+expect outcome 0 "warning KELT010: MsiCheckHttpConnection: returns 2 when the server does not answer"
+
+# keltinst.dll is found by its export table, not by the Binary's name: the same
+# Binary holding another file is no module.
+printf 'not a DLL\r\n' >"$KELT_WORK/keltinst.dll"
+kelt_build_package not_the_module.msi product.wxs
+rc=$(check not_the_module.msi)
+kelt_expect_eq "not_the_module: exit code" 0 "$rc"
+kelt_expect_eq "not_the_module: output" "no keltinst.dll custom actions" "$(cat "$KELT_WORK/not_the_module.out")"
+
+kelt_build_package no_module.msi no_module.wxs
+rc=$(check no_module.msi)
+kelt_expect_eq "no_module: exit code" 0 "$rc"
+kelt_expect_eq "no_module: output" "no keltinst.dll custom actions" "$(cat "$KELT_WORK/no_module.out")"
+
+# Files that are no package, and bad usage: 2 and a line that says why.
+printf 'hello\r\n' >"$KELT_WORK/text.msi"
+head -c 3000 "$KELT_WORK/sample.msi" >"$KELT_WORK/cut.msi"
+for name in text cut; do
+  rc=$(check $name.msi)
+  kelt_expect_eq "$name: exit code" 2 "$rc"
+  kelt_expect_eq "$name: message" "keltcheck: $(winpath "$KELT_WORK/$name.msi"): cannot open it as an installer database" \
+    "$(grep '^keltcheck: ' "$KELT_WORK/$name.out" | sed 's/ (error [0-9]*)$//')"
+done
+rc=0
+"$KELT_SOURCE/scripts/check-package.sh" "$KELT_WORK/missing.msi" >"$KELT_WORK/missing.out" 2>&1 || rc=$?
+kelt_expect_eq "missing file: exit code" 2 "$rc"
+rc=0
+wine "$KELT_CHECK_EXE" </dev/null >"$KELT_WORK/usage.out" 2>&1 || rc=$?
+kelt_expect_eq "no argument: exit code" 2 "$rc"
+kelt_expect_eq "no argument: message" "keltcheck: no package given" "$(grep '^keltcheck: ' "$KELT_WORK/usage.out")"
+rc=0
+wine "$KELT_CHECK_EXE" --fast "$(winpath "$KELT_WORK/sample.msi")" </dev/null >"$KELT_WORK/option.out" 2>&1 || rc=$?
+kelt_expect_eq "unknown option: exit code" 2 "$rc"
+
+kelt_finish
