@@ -25,17 +25,22 @@ constexpr std::wstring_view kNoteBrowser =
     L"failure; declare it Return=\"ignore\"";
 
 constexpr std::wstring_view kInfUninstall = L"MsiUninstallHinfSection";
+// A settings rollback takes the values away again: the package keeps it from
+// running where the values were there before the install.
+constexpr std::wstring_view kDeleteSettings = L"MsiDeleteSettings";
 
 // name, execution, data, inverse, removes, outcome, outcomeNote, secret, useInstead
 constexpr ModuleExport kExports[] = {
     {L"MsiInstall", Deferred, TwoFields, kInfUninstall, {}, 0, {}, false, {}},
     {L"MsiUninstall", Deferred, TwoFields, {}, L"the device", 1603, kNoteDevice, false, {}},
     {L"MsiInstallHinfSection", Deferred, TwoFields, kInfUninstall, {}, 0, {}, false, {}},
-    {L"MsiUpdateHinfSection", Deferred, TwoFields, kInfUninstall, {}, 0, {}, false, {}},
-    {L"MsiUninstallHinfSection", Deferred, TwoFields, {}, L"what the INF installed", 0, {}, false, {}},
+    // Re-installs a section that is there already (repair, patch): uninstalling it
+    // on a rollback would take away what the earlier install put there.
+    {L"MsiUpdateHinfSection", Deferred, TwoFields, {}, {}, 0, {}, false, {}},
+    {L"MsiUninstallHinfSection", Deferred, TwoFields, L"MsiInstallHinfSection", L"what the INF installed", 0, {}, false, {}},
     {L"MsiIncreaseIrpStackSize", Deferred, None, {}, {}, 0, {}, false, {}},
     {L"MsiAddService", Deferred, OneField, L"MsiRemoveService", {}, 0, {}, false, {}},
-    {L"MsiRemoveService", Deferred, OneField, {}, L"the service", 0, {}, false, {}},
+    {L"MsiRemoveService", Deferred, OneField, L"MsiAddService", L"the service", 0, {}, false, {}},
     {L"MsiGetInstallationHash", Immediate, None, {}, {}, 0, {}, false, {}},
     {L"MsiGetInstalledOem", Immediate, None, {}, {}, 0, {}, false, {}},
     {L"MsiDeregisterService", Deferred, OneField, {}, L"the service", 0, {}, false, {}},
@@ -49,26 +54,26 @@ constexpr ModuleExport kExports[] = {
     {L"MsiStartNonElevatedBrowserWithParameter", Immediate, None, {}, {}, 1, kNoteBrowser, false, {}},
     {L"MsiDetectWindowVersionAndSetOwnVersionNT", Immediate, None, {}, {}, 0, {}, false, {}},
     {L"MsiDeleteSettings", Deferred, None, {}, L"the product's settings", 0, {}, false, {}},
-    {L"MsiSetDefaultPathSetting", Deferred, WholeValue, {}, {}, 0, {}, false, {}},
-    {L"MsiResetDefaultPathSetting", Deferred, WholeValue, {}, {}, 0, {}, false, {}},
-    {L"MsiSetImagePathSetting", Deferred, WholeValue, {}, {}, 0, {}, false, {}},
-    {L"MsiResetImagePathSetting", Deferred, WholeValue, {}, {}, 0, {}, false, {}},
-    {L"MsiSetJobPathSetting", Deferred, WholeValue, {}, {}, 0, {}, false, {}},
-    {L"MsiResetJobPathSetting", Deferred, WholeValue, {}, {}, 0, {}, false, {}},
-    {L"MsiSetReportPathSetting", Deferred, WholeValue, {}, {}, 0, {}, false, {}},
-    {L"MsiResetReportPathSetting", Deferred, WholeValue, {}, {}, 0, {}, false, {}},
-    {L"MsiSetListenerPortSetting", Deferred, WholeValue, {}, {}, 0, {}, false, {}},
-    {L"MsiResetListenerPortSetting", Deferred, WholeValue, {}, {}, 0, {}, false, {}},
-    {L"MsiSetPwdFileSetting", Deferred, WholeValue, {}, {}, 0, {}, false, {}},
-    {L"MsiResetPwdFileSetting", Deferred, WholeValue, {}, {}, 0, {}, false, {}},
-    {L"MsiSetPublicKeySetting", Deferred, WholeValue, {}, {}, 0, {}, false, {}},
-    {L"MsiResetPublicKeySetting", Deferred, WholeValue, {}, {}, 0, {}, false, {}},
-    {L"MsiSetKeywordSetting", Deferred, WholeValue, {}, {}, 0, {}, true, {}},
-    {L"MsiResetKeywordSetting", Deferred, WholeValue, {}, {}, 0, {}, true, {}},
-    {L"MsiSetImageKeywordSetting", Deferred, WholeValue, {}, {}, 0, {}, true, {}},
-    {L"MsiResetImageKeywordSetting", Deferred, WholeValue, {}, {}, 0, {}, true, {}},
-    {L"MsiSetMailSetting", Deferred, WholeValue, {}, {}, 0, {}, true, {}},
-    {L"MsiResetMailSetting", Deferred, WholeValue, {}, {}, 0, {}, true, {}},
+    {L"MsiSetDefaultPathSetting", Deferred, WholeValue, kDeleteSettings, {}, 0, {}, false, {}},
+    {L"MsiResetDefaultPathSetting", Deferred, WholeValue, kDeleteSettings, {}, 0, {}, false, {}},
+    {L"MsiSetImagePathSetting", Deferred, WholeValue, kDeleteSettings, {}, 0, {}, false, {}},
+    {L"MsiResetImagePathSetting", Deferred, WholeValue, kDeleteSettings, {}, 0, {}, false, {}},
+    {L"MsiSetJobPathSetting", Deferred, WholeValue, kDeleteSettings, {}, 0, {}, false, {}},
+    {L"MsiResetJobPathSetting", Deferred, WholeValue, kDeleteSettings, {}, 0, {}, false, {}},
+    {L"MsiSetReportPathSetting", Deferred, WholeValue, kDeleteSettings, {}, 0, {}, false, {}},
+    {L"MsiResetReportPathSetting", Deferred, WholeValue, kDeleteSettings, {}, 0, {}, false, {}},
+    {L"MsiSetListenerPortSetting", Deferred, WholeValue, kDeleteSettings, {}, 0, {}, false, {}},
+    {L"MsiResetListenerPortSetting", Deferred, WholeValue, kDeleteSettings, {}, 0, {}, false, {}},
+    {L"MsiSetPwdFileSetting", Deferred, WholeValue, kDeleteSettings, {}, 0, {}, false, {}},
+    {L"MsiResetPwdFileSetting", Deferred, WholeValue, kDeleteSettings, {}, 0, {}, false, {}},
+    {L"MsiSetPublicKeySetting", Deferred, WholeValue, kDeleteSettings, {}, 0, {}, false, {}},
+    {L"MsiResetPublicKeySetting", Deferred, WholeValue, kDeleteSettings, {}, 0, {}, false, {}},
+    {L"MsiSetKeywordSetting", Deferred, WholeValue, kDeleteSettings, {}, 0, {}, true, {}},
+    {L"MsiResetKeywordSetting", Deferred, WholeValue, kDeleteSettings, {}, 0, {}, true, {}},
+    {L"MsiSetImageKeywordSetting", Deferred, WholeValue, kDeleteSettings, {}, 0, {}, true, {}},
+    {L"MsiResetImageKeywordSetting", Deferred, WholeValue, kDeleteSettings, {}, 0, {}, true, {}},
+    {L"MsiSetMailSetting", Deferred, WholeValue, kDeleteSettings, {}, 0, {}, true, {}},
+    {L"MsiResetMailSetting", Deferred, WholeValue, kDeleteSettings, {}, 0, {}, true, {}},
     {L"InstallFunc", HostEntry, None, {}, {}, 0, {}, false, L"MsiInstall"},
     {L"InstallHinfSectionFunc", HostEntry, None, {}, {}, 0, {}, false, L"MsiInstallHinfSection"},
     {L"UninstallFunc", HostEntry, None, {}, {}, 0, {}, false, L"MsiUninstall"},
@@ -429,7 +434,7 @@ private:
         if (scheduled == nullptr)
             return;
 
-        std::vector<const SequenceRow*> rollbacks;
+        bool undone = false;
         for (const CustomActionRow& other : tables_.customActions) {
             if (BinaryOf(other) == nullptr)
                 continue;
@@ -437,21 +442,17 @@ private:
             const bool undoes = (other.type & (kInScript | kRollbackOrCommit)) == (kInScript | kRollback) &&
                                 other.target == entry.inverse;
             const SequenceRow* at = Scheduled(tables_.executeSequence, other.action);
-            if ((named || undoes) && at != nullptr && at->sequence < scheduled->sequence)
-                rollbacks.push_back(at);
+            undone = undone || ((named || undoes) && at != nullptr && at->sequence < scheduled->sequence);
         }
-        if (rollbacks.empty()) {
+        // Its condition is the package's to choose: a rollback may rightly run less
+        // often (the settings' rollback spares values that were there before).
+        const ModuleExport* inverse = FindModuleExport(entry.inverse);
+        const std::wstring withData = inverse != nullptr && inverse->data != None ? L", with its data" : L"";
+        if (!undone)
             Add(Severity::Warning, 6, row.action,
                 L"changes the system, but no rollback action undoes it when the install fails: schedule " +
-                    row.action + L".Rollback (DllEntry " + std::wstring(entry.inverse) +
-                    L", with its data) just before it under the same condition");
-            return;
-        }
-        const std::wstring wider = AnyOf(rollbacks);
-        if (ConditionImplies(scheduled->condition, wider) != Implication::Holds)
-            Add(Severity::Warning, 6, row.action,
-                L"its rollback runs under " + ConditionText(wider) + L", which may miss runs under its own " +
-                    ConditionText(scheduled->condition) + L": give the rollback the same condition");
+                    row.action + L".Rollback (DllEntry " + std::wstring(entry.inverse) + withData +
+                    L") just before it");
     }
 
     // KELT007: a removal that a major upgrade's removal of the old product would run.

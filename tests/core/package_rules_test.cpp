@@ -36,11 +36,14 @@ struct Package {
         Action(L"MsiInstallHinfSection", kDeferred);
         Action(L"MsiInstallHinfSection.Rollback", kRollback, L"MsiUninstallHinfSection");
         Action(L"MsiUninstallHinfSection", kDeferred);
+        Action(L"MsiUninstallHinfSection.Rollback", kRollback, L"MsiInstallHinfSection");
         Action(L"MsiSetKeywordSetting", kDeferred);
+        Action(L"MsiSetKeywordSetting.Rollback", kRollback, L"MsiDeleteSettings");
         Action(L"MsiDeleteSettings", kDeferred);
         Data(L"MsiInstallHinfSection", L"<[DRIVER_INF]><[DRIVER_HARDWARE_ID]>");
         Data(L"MsiInstallHinfSection.Rollback", L"<[DRIVER_INF]><[DRIVER_HARDWARE_ID]>");
         Data(L"MsiUninstallHinfSection", L"<[DRIVER_INF]><[DRIVER_HARDWARE_ID]>");
+        Data(L"MsiUninstallHinfSection.Rollback", L"<[DRIVER_INF]><[DRIVER_HARDWARE_ID]>");
         Data(L"MsiSetKeywordSetting", L"[KEYWORD]");
         // A custom action of another DLL is none of the check's business.
         tables.customActions.push_back({L"OtherDll", kDeferred, L"other.dll", L"Whatever"});
@@ -53,14 +56,18 @@ struct Package {
         Run(L"LaunchConditions", 100);
         Run(L"MsiCheckHttpConnection", 1010);
         Run(L"InstallInitialize", 1500);
-        Run(L"MsiUninstallHinfSection.SetData", 3400, removal);
+        Run(L"MsiUninstallHinfSection.SetData", 3398, removal);
+        Run(L"MsiUninstallHinfSection.Rollback.SetData", 3399, removal);
+        Run(L"MsiUninstallHinfSection.Rollback", 3400, removal);
         Run(L"MsiUninstallHinfSection", 3401, removal);
         Run(L"MsiDeleteSettings", 3402, removal);
         Run(L"MsiInstallHinfSection.SetData", 4009, install);
         Run(L"MsiInstallHinfSection.Rollback.SetData", 4010, install);
         Run(L"MsiInstallHinfSection.Rollback", 4011, install);
         Run(L"MsiInstallHinfSection", 4012, install);
-        Run(L"MsiSetKeywordSetting.SetData", 4020);
+        Run(L"MsiSetKeywordSetting.SetData", 4019);
+        // Spares a value that was there before the install: narrower on purpose.
+        Run(L"MsiSetKeywordSetting.Rollback", 4020, install + L" AND NOT PRODUCT_SETTINGS_FOUND");
         Run(L"MsiSetKeywordSetting", 4021, install);
         Run(L"InstallFinalize", 6600);
     }
@@ -113,7 +120,7 @@ TEST(CheckPackageTest, ACleanPackageHasNoFindings)
 {
     const Package package;
     const CheckResult result = CheckPackage(package.tables);
-    EXPECT_EQ(result.moduleActions, 7u);
+    EXPECT_EQ(result.moduleActions, 9u);
     for (const Finding& finding : result.findings)
         ADD_FAILURE() << Narrow(FormatFinding(finding));
     EXPECT_EQ(CheckExitCode(result, true), 0);
@@ -152,7 +159,7 @@ TEST_P(CheckPackageMistakeTest, FindsIt)
 const std::wstring kNoRollbackForInf =
     L"warning KELT006: MsiInstallHinfSection: changes the system, but no rollback action undoes it when the "
     L"install fails: schedule MsiInstallHinfSection.Rollback (DllEntry MsiUninstallHinfSection, with its data) "
-    L"just before it under the same condition";
+    L"just before it";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CheckPackageMistakeTest,
@@ -208,8 +215,12 @@ INSTANTIATE_TEST_SUITE_P(
                      L"lacks InstallInitialize or InstallFinalize: schedule both around it",
                      L"error KELT002: MsiSetKeywordSetting: a deferred action, but InstallExecuteSequence lacks "
                      L"InstallInitialize or InstallFinalize: schedule both around it",
+                     L"error KELT002: MsiSetKeywordSetting.Rollback: a deferred action, but InstallExecuteSequence "
+                     L"lacks InstallInitialize or InstallFinalize: schedule both around it",
                      L"error KELT002: MsiUninstallHinfSection: a deferred action, but InstallExecuteSequence lacks "
-                     L"InstallInitialize or InstallFinalize: schedule both around it"}},
+                     L"InstallInitialize or InstallFinalize: schedule both around it",
+                     L"error KELT002: MsiUninstallHinfSection.Rollback: a deferred action, but "
+                     L"InstallExecuteSequence lacks InstallInitialize or InstallFinalize: schedule both around it"}},
         MistakeCase{"NoDataAction",
                     [](Package& p) { p.CustomAction(L"MsiUninstallHinfSection.SetData").source = L"Elsewhere"; },
                     {L"error KELT003: MsiUninstallHinfSection: no property-setting action (type 51) fills its "
@@ -272,11 +283,14 @@ INSTANTIATE_TEST_SUITE_P(
                      L"MsiUninstall, which does not reverse MsiInstallHinfSection: call MsiUninstallHinfSection"}},
         MistakeCase{"NoRollback", [](Package& p) { p.Unschedule(L"MsiInstallHinfSection.Rollback"); },
                     {kNoRollbackForInf}},
-        MistakeCase{"RollbackUnderNarrowerCondition",
-                    [](Package& p) { p.Executed(L"MsiInstallHinfSection.Rollback").condition = L"NOT Installed AND A";
-                                     p.Executed(L"MsiInstallHinfSection.Rollback.SetData").condition = L""; },
-                    {L"warning KELT006: MsiInstallHinfSection: its rollback runs under '(NOT Installed AND A)', "
-                     L"which may miss runs under its own 'NOT Installed': give the rollback the same condition"}},
+        MistakeCase{"NoSettingsRollback", [](Package& p) { p.Unschedule(L"MsiSetKeywordSetting.Rollback"); },
+                    {L"warning KELT006: MsiSetKeywordSetting: changes the system, but no rollback action undoes it "
+                     L"when the install fails: schedule MsiSetKeywordSetting.Rollback (DllEntry MsiDeleteSettings) "
+                     L"just before it"}},
+        MistakeCase{"RollbackOfAnotherNameThatUndoesIt",
+                    [](Package& p) { p.CustomAction(L"MsiSetKeywordSetting.Rollback").action = L"UndoKeyword";
+                                     p.Executed(L"MsiSetKeywordSetting.Rollback").action = L"UndoKeyword"; },
+                    {}},
         MistakeCase{"RemovalDuringUpgrade",
                     [](Package& p) { p.Executed(L"MsiDeleteSettings").condition = L"REMOVE=\"ALL\""; },
                     {L"warning KELT007: MsiDeleteSettings: removes the product's settings also when a major "

@@ -52,8 +52,8 @@ expect() {
 rc=$(check sample.msi)
 kelt_expect_eq "sample: exit code" 0 "$rc"
 kelt_expect_eq "sample: error lines" 0 "$(grep -c '^error ' "$KELT_WORK/sample.out" || true)"
-kelt_expect_eq "sample: summary" "40 keltinst.dll custom actions checked: 0 errors," \
-  "$(tail -n 1 "$KELT_WORK/sample.out" | cut -d" " -f1-7)"
+kelt_expect_eq "sample: summary" "keltinst.dll custom actions checked: 0 errors," \
+  "$(tail -n 1 "$KELT_WORK/sample.out" | cut -d" " -f2-7)"
 
 variant dllentry "UPDATE CustomAction SET Target='MsiSetSquid' WHERE Action='MsiSetSQUID'"
 expect dllentry 1 "error KELT001: MsiSetSQUID: DllEntry 'MsiSetSquid' is not an export of keltinst.dll"

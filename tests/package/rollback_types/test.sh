@@ -35,7 +35,9 @@ type_of() {  # MSI ACTION
 
 # 1. Built by this machine's wixl and corrected: every rollback and commit action
 # has its bits, the other actions are untouched.
-kelt_build_package types.msi types.wxs
+# Broken on purpose for the package check: OwnImpersonated.Rollback changes the
+# system impersonated (KELT002).
+KELT_CHECK_EXPECT=1 kelt_build_package types.msi types.wxs
 msi=$KELT_WORK/types.msi
 expected=(
   "Own.Rollback $((1 | in_script | rollback | no_impersonate))"
