@@ -1,9 +1,12 @@
 #include "actions/driver/device_removal.h"
 #include "cleanup_scene.h"
 #include "common/installer_session.h"
+#include "common/log_lines.h"
 #include "frame/session.h"
 #include "host_log_reader.h"
 #include "test_devices.h"
+
+#include <cfgmgr32.h>
 
 #include <gtest/gtest.h>
 
@@ -43,8 +46,86 @@ BOOL WINAPI FakeSetClassInstallParams(HDEVINFO, PSP_DEVINFO_DATA, PSP_CLASSINSTA
 
 }  // namespace
 
+// Failures that Wine cannot be brought to give: the executable also routes four
+// more calls of the removal through stand-ins, which pass each call on unless a
+// test has asked for it to fail (or, for the install parameters, for a restart).
+namespace {
+
+struct RemovalFaults {
+    bool failSetClassInstallParams = false;
+    int failListDetailCall = 0;  // the n-th call from now fails; 0: none
+    bool failDeviceId = false;
+    bool failClassInstaller = false;
+    DWORD addedInstallFlags = 0;
+};
+RemovalFaults faults;
+int listDetailCalls = 0;
+DWORD realInstallParamsRead = 0;  // 0 or the error of the platform's read
+
+BOOL WINAPI RecordedSetClassInstallParams(HDEVINFO set, PSP_DEVINFO_DATA device, PSP_CLASSINSTALL_HEADER header,
+                                          DWORD size)
+{
+    FakeSetClassInstallParams(set, device, header, size);
+    return faults.failSetClassInstallParams ? FALSE : TRUE;
+}
+
+}  // namespace
+
 extern "C" {
-void* __wrap___imp_SetupDiSetClassInstallParamsW = reinterpret_cast<void*>(&FakeSetClassInstallParams);
+void* __wrap___imp_SetupDiSetClassInstallParamsW = reinterpret_cast<void*>(&RecordedSetClassInstallParams);
+
+extern decltype(&SetupDiGetDeviceInfoListDetailW) __real___imp_SetupDiGetDeviceInfoListDetailW;
+extern decltype(&CM_Get_Device_ID_ExW) __real___imp_CM_Get_Device_ID_ExW;
+extern decltype(&SetupDiCallClassInstaller) __real___imp_SetupDiCallClassInstaller;
+extern decltype(&SetupDiGetDeviceInstallParamsW) __real___imp_SetupDiGetDeviceInstallParamsW;
+
+static BOOL WINAPI FaultyListDetail(HDEVINFO set, PSP_DEVINFO_LIST_DETAIL_DATA_W detail)
+{
+    if (++listDetailCalls == faults.failListDetailCall) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return __real___imp_SetupDiGetDeviceInfoListDetailW(set, detail);
+}
+
+static CONFIGRET WINAPI FaultyDeviceId(DEVINST device, PWSTR buffer, ULONG length, ULONG flags, HMACHINE machine)
+{
+    if (faults.failDeviceId)
+        return CR_NO_SUCH_DEVINST;
+    return __real___imp_CM_Get_Device_ID_ExW(device, buffer, length, flags, machine);
+}
+
+static BOOL WINAPI FaultyClassInstaller(DI_FUNCTION function, HDEVINFO set, PSP_DEVINFO_DATA device)
+{
+    if (faults.failClassInstaller) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return __real___imp_SetupDiCallClassInstaller(function, set, device);
+}
+
+// Wine's read of the install parameters fails (0xE000020B, ERROR_NO_SUCH_DEVINST)
+// once the device is removed: asked for a restart, the stand-in answers in its place.
+static BOOL WINAPI InstallParamsWithFlags(HDEVINFO set, PSP_DEVINFO_DATA device, PSP_DEVINSTALL_PARAMS_W params)
+{
+    BOOL result = __real___imp_SetupDiGetDeviceInstallParamsW(set, device, params);
+    realInstallParamsRead = result != FALSE ? 0 : GetLastError();
+    if (faults.addedInstallFlags != 0 && params != nullptr) {
+        if (!result) {
+            const DWORD size = params->cbSize;
+            *params = {};
+            params->cbSize = size;
+            result = TRUE;
+        }
+        params->Flags |= faults.addedInstallFlags;
+    }
+    return result;
+}
+
+decltype(&SetupDiGetDeviceInfoListDetailW) __wrap___imp_SetupDiGetDeviceInfoListDetailW = FaultyListDetail;
+decltype(&CM_Get_Device_ID_ExW) __wrap___imp_CM_Get_Device_ID_ExW = FaultyDeviceId;
+decltype(&SetupDiCallClassInstaller) __wrap___imp_SetupDiCallClassInstaller = FaultyClassInstaller;
+decltype(&SetupDiGetDeviceInstallParamsW) __wrap___imp_SetupDiGetDeviceInstallParamsW = InstallParamsWithFlags;
 }
 
 namespace {
@@ -65,13 +146,42 @@ protected:
     {
         kelttest::RemoveTestDevices();
         recorded = {};
+        faults = {};
+        listDetailCalls = 0;
         scene.SetList(L"Class", L"UpperFilters", L"partmgr\0keltflt\0\0"s);
         scene.PlaceBinary();
         inf = scene.WriteInf(L"keltflt.inf", scene.StandardInfText());
         installer::SetCurrentSession(session.Handle());
         SetLastError(0);
     }
-    void TearDown() override { kelttest::RemoveTestDevices(); }
+    void TearDown() override
+    {
+        faults = {};
+        kelttest::RemoveTestDevices();
+    }
+
+    // The driver's traces as SetUp leaves them, and one device that carries its ID.
+    void PrepareDevice()
+    {
+        kelttest::RemoveTestDevices();
+        scene.SetList(L"Class", L"UpperFilters", L"partmgr\0keltflt\0\0"s);
+        scene.PlaceBinary();
+        ASSERT_TRUE(CreateTestDevice(L"ROOT\\KELTTEST\\0000", {L"KELTTEST\\KELTFLT"}));
+        session.ClearLines();
+        SetLastError(0);
+    }
+
+    // The lines of MsiUninstall over the fixture's INF and *KELTFLT.
+    std::vector<std::wstring> MsiUninstallLines(const std::wstring& outcome, UINT result) const
+    {
+        return {
+            L"### MsiUninstall ###",
+            L"MsiGetProperty( CustomActionData ) inf file: " + inf,
+            L"MsiGetProperty( CustomActionData ) hardware id: *KELTFLT",
+            outcome,
+            L"### MsiUninstall " + std::to_wstring(result) + L" ###",
+        };
+    }
 
     bool CleanedUp() const
     {
@@ -151,25 +261,22 @@ TEST_F(DeviceRemoval, ReadDeviceIdListGivesTheStoredIdsInOrder)
     EXPECT_FALSE(installer::MatchIdList(compatibleIds, keltinst::core::ParseHardwareIdPattern(L"*")));
 }
 
+// A removal that asks for a restart is as much a success of the custom action.
 TEST_F(DeviceRemoval, MsiUninstallRemovesTheDeviceAndLogs)
 {
-    ASSERT_TRUE(CreateTestDevice(L"ROOT\\KELTTEST\\0000", {L"KELTTEST\\KELTFLT"}));
-    session.SetProperty(L"CustomActionData", L"<" + inf + L"><*KELTFLT>");
-    session.ClearLines();
-    SetLastError(0);
+    for (const DWORD addedFlags : {DWORD{0}, DWORD{DI_NEEDREBOOT}}) {
+        SCOPED_TRACE(addedFlags);
+        PrepareDevice();
+        session.SetProperty(L"CustomActionData", L"<" + inf + L"><*KELTFLT>");
+        session.ClearLines();
+        faults.addedInstallFlags = addedFlags;
 
-    EXPECT_EQ(MsiUninstall(session.Handle()), 0u);
+        EXPECT_EQ(MsiUninstall(session.Handle()), 0u);
 
-    const std::vector<std::wstring> expected = {
-        L"### MsiUninstall ###",
-        L"MsiGetProperty( CustomActionData ) inf file: " + inf,
-        L"MsiGetProperty( CustomActionData ) hardware id: *KELTFLT",
-        L"uninstall success",
-        L"### MsiUninstall 0 ###",
-    };
-    EXPECT_EQ(session.Lines(), expected) << Describe(session.Lines());
-    EXPECT_FALSE(DevicePresent(L"ROOT\\KELTTEST\\0000"));
-    EXPECT_TRUE(CleanedUp());
+        EXPECT_EQ(session.Lines(), MsiUninstallLines(L"uninstall success", 0)) << Describe(session.Lines());
+        EXPECT_FALSE(DevicePresent(L"ROOT\\KELTTEST\\0000"));
+        EXPECT_TRUE(CleanedUp());
+    }
 }
 
 // No device matches: nothing is removed, the cleanup does not run, the action fails.
@@ -182,17 +289,60 @@ TEST_F(DeviceRemoval, MsiUninstallFailsWhenNoDeviceMatches)
 
     EXPECT_EQ(MsiUninstall(session.Handle()), 1603u);
 
-    const std::vector<std::wstring> expected = {
-        L"### MsiUninstall ###",
-        L"MsiGetProperty( CustomActionData ) inf file: " + inf,
-        L"MsiGetProperty( CustomActionData ) hardware id: *KELTFLT",
-        L"uninstall failed",
-        L"### MsiUninstall 1603 ###",
-    };
-    EXPECT_EQ(session.Lines(), expected) << Describe(session.Lines());
+    EXPECT_EQ(session.Lines(), MsiUninstallLines(L"uninstall failed", 1603)) << Describe(session.Lines());
     EXPECT_TRUE(DevicePresent(L"ROOT\\KELTTEST\\0000"));
     EXPECT_EQ(recorded.calls, 0);
     EXPECT_TRUE(Untouched());
+}
+
+// The failures of the removal chain and the restart it may ask for. A removal
+// that went through (0, or 1 when the device asks for a restart) is followed by
+// the cleanup; a failed one leaves the device and the driver's traces alone.
+TEST_F(DeviceRemoval, FailuresAndRestartsOfTheRemovalChain)
+{
+    struct Case {
+        const char* label;
+        RemovalFaults faults;
+        UINT result;
+        std::vector<std::wstring> lines;
+    };
+    const std::wstring detailOrId = L"SetupDiGetDeviceInfoListDetail() or CM_Get_Device_ID_Ex() failed";
+    RemovalFaults restart;
+    restart.addedInstallFlags = DI_NEEDRESTART;
+    RemovalFaults reboot;
+    reboot.addedInstallFlags = DI_NEEDREBOOT;
+    RemovalFaults setDetail;
+    setDetail.failListDetailCall = 1;
+    RemovalFaults deviceDetail;
+    deviceDetail.failListDetailCall = 2;
+    RemovalFaults deviceId;
+    deviceId.failDeviceId = true;
+    RemovalFaults params;
+    params.failSetClassInstallParams = true;
+    RemovalFaults classInstaller;
+    classInstaller.failClassInstaller = true;
+    const Case cases[] = {
+        {"restart needed", restart, 1, {}},
+        {"reboot needed", reboot, 1, {}},
+        {"detail of the device set", setDetail, 2, {L"SetupDiGetDeviceInfoListDetail() failed"}},
+        {"detail of the device's set", deviceDetail, 2, {detailOrId}},
+        {"device ID", deviceId, 2, {detailOrId}},
+        {"class install parameters", params, 2, {}},
+        {"class installer", classInstaller, 2, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PrepareDevice();
+        listDetailCalls = 0;
+        faults = c.faults;
+        const UINT result = installer::RemoveDeviceByHardwareId(inf.c_str(), L"*KELTFLT");
+        faults = {};
+        EXPECT_EQ(result, c.result) << "install parameters read: " << realInstallParamsRead;
+        EXPECT_EQ(kelttest::WithoutLastError(session.Lines()), c.lines) << Describe(session.Lines());
+        const bool removed = c.result != 2;
+        EXPECT_EQ(DevicePresent(L"ROOT\\KELTTEST\\0000"), !removed);
+        EXPECT_TRUE(removed ? CleanedUp() : Untouched());
+    }
 }
 
 TEST_F(DeviceRemoval, RefusesNullArguments)

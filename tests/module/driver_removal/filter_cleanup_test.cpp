@@ -6,6 +6,28 @@
 #include <cctype>
 #include <string>
 
+// Wine's registry never refuses a write to a key opened with full access. This
+// executable routes RegSetValueExW through the stand-in below, which passes the
+// call on unless a test has asked for the n-th write from now to fail.
+namespace {
+int failWriteCall = 0;
+int writeCalls = 0;
+}  // namespace
+
+extern "C" {
+extern decltype(&RegSetValueExW) __real___imp_RegSetValueExW;
+
+static LSTATUS WINAPI FailableSetValue(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data,
+                                       DWORD size)
+{
+    if (failWriteCall != 0 && ++writeCalls == failWriteCall)
+        return ERROR_ACCESS_DENIED;
+    return __real___imp_RegSetValueExW(key, name, reserved, type, data, size);
+}
+
+decltype(&RegSetValueExW) __wrap___imp_RegSetValueExW = FailableSetValue;
+}
+
 namespace {
 
 using namespace std::string_literals;
@@ -67,6 +89,40 @@ INSTANTIATE_TEST_SUITE_P(
             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         return name;
     });
+
+// A list that cannot be written back keeps the driver's name, and only a later
+// removal that is written lets the binary go.
+TEST(FilterCleanup, FailedWriteKeepsTheBinaryUnlessALaterWriteSucceeds)
+{
+    struct Case {
+        const char* label;
+        RegistryData deviceBefore;
+        RegistryData deviceAfter;
+        bool binaryDeleted;
+    };
+    const Case cases[] = {
+        {"no later removal", L"other\0\0"s, L"other\0\0"s, false},
+        {"a later removal written", L"keltflt\0other\0\0"s, L"other\0\0"s, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CleanupScene scene;
+        scene.SetList(L"Class", L"UpperFilters", L"partmgr\0keltflt\0\0"s);
+        scene.SetList(L"Device", L"LowerFilters", c.deviceBefore);
+        scene.PlaceBinary();
+        const std::wstring inf = scene.WriteInf(L"keltflt.inf", scene.StandardInfText());
+
+        writeCalls = 0;
+        failWriteCall = 1;  // the class list's write
+        CleanupFiltersAndBinaries(inf.c_str());
+        failWriteCall = 0;
+
+        EXPECT_EQ(writeCalls, c.binaryDeleted ? 2 : 1);
+        EXPECT_EQ(Show(scene.List(L"Class", L"UpperFilters")), Show(L"partmgr\0keltflt\0\0"s));
+        EXPECT_EQ(Show(scene.List(L"Device", L"LowerFilters")), Show(c.deviceAfter));
+        EXPECT_EQ(!FileExists(scene.BinaryPath()), c.binaryDeleted);
+    }
+}
 
 // A list over 8,192 bytes is read in full, and its other entries keep their order.
 TEST(FilterCleanup, ReadsAListLargerThanTheFirstBuffer)
