@@ -4,6 +4,7 @@
 
 #include <setupapi.h>
 
+#include <atomic>
 #include <cwctype>
 #include <regex>
 #include <string>
@@ -95,6 +96,7 @@ INT WINAPI RecordPromptReboot(HSPFILEQ queue, HWND, BOOL scanOnly)
 }();
 
 bool cancelFileCopy = false;
+std::atomic<int> failingStep{0};  // a SetupStep, 0: none
 FileSourceRecord fileSourceRecord;
 std::string lastServiceInstall = "no service section installed";
 
@@ -116,6 +118,58 @@ static BOOL WINAPI CommitFileQueue(HWND owner, HSPFILEQ queue, PSP_FILE_CALLBACK
 }
 
 decltype(&SetupCommitFileQueueW) __wrap___imp_SetupCommitFileQueueW = CommitFileQueue;
+
+static bool StepFails(kelttest::SetupStep step)
+{
+    return kelttest::failingStep == static_cast<int>(step);
+}
+
+extern decltype(&SetupOpenFileQueue) __real___imp_SetupOpenFileQueue;
+
+static HSPFILEQ WINAPI OpenFileQueue()
+{
+    if (StepFails(kelttest::SetupStep::OpenFileQueue)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
+    return __real___imp_SetupOpenFileQueue();
+}
+
+decltype(&SetupOpenFileQueue) __wrap___imp_SetupOpenFileQueue = OpenFileQueue;
+
+extern decltype(&SetupInitDefaultQueueCallbackEx) __real___imp_SetupInitDefaultQueueCallbackEx;
+
+static PVOID WINAPI InitDefaultQueueCallback(HWND owner, HWND progress, UINT message, DWORD reserved1,
+                                             PVOID reserved2)
+{
+    if (StepFails(kelttest::SetupStep::InitQueueCallback)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return __real___imp_SetupInitDefaultQueueCallbackEx(owner, progress, message, reserved1, reserved2);
+}
+
+decltype(&SetupInitDefaultQueueCallbackEx) __wrap___imp_SetupInitDefaultQueueCallbackEx = InitDefaultQueueCallback;
+
+extern decltype(&SetupInstallFromInfSectionW) __real___imp_SetupInstallFromInfSectionW;
+
+static BOOL WINAPI InstallFromInfSection(HWND owner, HINF inf, PCWSTR section, UINT flags, HKEY relativeKeyRoot,
+                                         PCWSTR sourceRoot, UINT copyFlags, PSP_FILE_CALLBACK_W callback,
+                                         PVOID context, HDEVINFO devices, PSP_DEVINFO_DATA device)
+{
+    if (StepFails(kelttest::SetupStep::NonFileDirectives)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (StepFails(kelttest::SetupStep::NonFileDirectivesWithoutCode)) {
+        SetLastError(ERROR_SUCCESS);
+        return FALSE;
+    }
+    return __real___imp_SetupInstallFromInfSectionW(owner, inf, section, flags, relativeKeyRoot, sourceRoot,
+                                                    copyFlags, callback, context, devices, device);
+}
+
+decltype(&SetupInstallFromInfSectionW) __wrap___imp_SetupInstallFromInfSectionW = InstallFromInfSection;
 
 extern decltype(&SetupInstallFilesFromInfSectionW) __real___imp_SetupInstallFilesFromInfSectionW;
 
@@ -287,6 +341,16 @@ ThrowingRestartPrompt::ThrowingRestartPrompt()
 ThrowingRestartPrompt::~ThrowingRestartPrompt()
 {
     restartPromptThrows = false;
+}
+
+FailingSetupStep::FailingSetupStep(SetupStep step)
+{
+    failingStep = static_cast<int>(step);
+}
+
+FailingSetupStep::~FailingSetupStep()
+{
+    failingStep = 0;
 }
 
 CancelledFileCopy::CancelledFileCopy()

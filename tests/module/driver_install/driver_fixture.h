@@ -94,6 +94,22 @@ public:
     ~CancelledFileCopy();
 };
 
+// SetupAPI calls of the section install that a test can make fail.
+enum class SetupStep {
+    OpenFileQueue = 1,             // INVALID_HANDLE_VALUE, ERROR_NOT_ENOUGH_MEMORY
+    InitQueueCallback,             // null, ERROR_NOT_ENOUGH_MEMORY
+    NonFileDirectives,             // FALSE, ERROR_ACCESS_DENIED
+    NonFileDirectivesWithoutCode,  // FALSE, last error 0
+};
+// While alive, that step fails as noted, without calling SetupAPI.
+class FailingSetupStep {
+public:
+    explicit FailingSetupStep(SetupStep step);
+    FailingSetupStep(const FailingSetupStep&) = delete;
+    FailingSetupStep& operator=(const FailingSetupStep&) = delete;
+    ~FailingSetupStep();
+};
+
 // The source folder of the last SetupInstallFilesFromInfSectionW call, and
 // whether it was null; reset by each take.
 struct FileSourceRecord {

@@ -288,6 +288,45 @@ INSTANTIATE_TEST_SUITE_P(
         RestartCase{L"plain.inf", 4, -1, 0, 0, 0, 1, FALSE},
         RestartCase{L"plain.inf", 0x85, 0, 0, 0, 0, 0, FALSE}));
 
+// The steps before the copy that SetupAPI under Wine does not fail by itself.
+// The section's non-file directives fail only with a last error set.
+TEST_F(InfSectionTest, FailingStepsBeforeTheCopy)
+{
+    using kelttest::SetupStep;
+    struct Case {
+        const char* label;
+        SetupStep step;
+        UINT result;
+        Lines lines;
+        bool registryWritten;
+    };
+    const Case cases[] = {
+        {"file queue", SetupStep::OpenFileQueue, 2,
+         {L"SetupOpenFileQueue() failed.", L"InstallHinfSection() failed."}, false},
+        {"queue callback", SetupStep::InitQueueCallback, 2,
+         {L"SetupInitDefaultQueueCallbackEx() failed.", L"InstallHinfSection() failed."}, false},
+        {"non-file directives", SetupStep::NonFileDirectives, 2,
+         {L"SetupInstallFromInfSection() failed.", L"InstallHinfSection() failed."}, false},
+        {"non-file directives without a code", SetupStep::NonFileDirectivesWithoutCode, 0, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, infs.RegistryKey().c_str());
+        session.ClearLines();
+        SetLastError(0);
+        UINT result = 99;
+        {
+            const kelttest::FailingSetupStep failing(c.step);
+            result = installer::InstallHinfSection(infs.Inf(L"plain.inf").c_str(), L"DefaultInstall", 128);
+        }
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(LinesSeen(), c.lines) << Describe(session.Lines());
+        EXPECT_EQ(infs.RegistryValue(L"Installed"), c.registryWritten ? L"plain.inf" : L"");
+        // The files come after every one of these steps: a failed step copies nothing.
+        EXPECT_EQ(kelttest::FileExists(infs.TargetFile(L"payload.txt")), c.result == 0);
+    }
+}
+
 TEST_F(InfSectionTest, CancelledFileCopyIsNoFailure)
 {
     const kelttest::CancelledFileCopy cancel;
