@@ -1,5 +1,5 @@
 // Stop and deletion through the real service manager of the test prefix.
-#include "access_denial.h"
+#include "service_faults.h"
 #include "actions/service/service_control.h"
 #include "common/installer_session.h"
 #include "common/test_files.h"

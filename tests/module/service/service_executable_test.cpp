@@ -4,6 +4,7 @@
 #include "common/installer_session.h"
 #include "common/test_files.h"
 #include "frame/session.h"
+#include "service_faults.h"
 #include "test_service.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,31 @@ TEST_F(ServiceExecutable, RunCommandAndWaitMapsTheRun)
         EXPECT_EQ(service->Runs(), c.runs);
         EXPECT_EQ(service->Exists(), c.outcome == 0);
     }
+}
+
+// A run whose exit code cannot be read is no proof of success.
+TEST_F(ServiceExecutable, UnreadableExitCodeFailsTheRun)
+{
+    const auto service = MakeService(L"normal");
+    InstallerSession session;
+    session.SetProperty(L"CustomActionData", L"<" + service->Path() + L">");
+    installer::SetCurrentSession(session.Handle());
+    SetLastError(0);
+    UINT outcome = 0;
+    UINT result = 0;
+    {
+        const kelttest::UnreadableExitCode unreadable;
+        outcome = installer::RunCommandAndWait(service->Path().c_str(), L"/Service", INFINITE);
+        session.ClearLines();
+        result = MsiAddService(session.Handle());
+    }
+    EXPECT_EQ(outcome, installer::kRunFailed);
+    EXPECT_EQ(result, 1603u);
+    EXPECT_TRUE(LinesMatch(session.Lines(), Expand(std::vector<std::wstring>{L"### MsiAddService ###",
+                                                                             L"\"{path}\" /Service", L"failed",
+                                                                             L"### MsiAddService 1603 ###"},
+                                                    *service)));
+    EXPECT_EQ(service->Runs(), (std::vector<std::wstring>{L"/Service", L"/Service"}));
 }
 
 TEST(RunCommandAndWait, MissingArgumentsStartNothing)

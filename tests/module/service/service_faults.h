@@ -1,5 +1,5 @@
-// Refused opens of the service manager or of a service, for the calls of this
-// test executable (see access_denial.cpp).
+// Failures of the service manager and process calls of this test executable
+// (see service_faults.cpp).
 #pragma once
 
 #include <windows.h>
@@ -17,6 +17,15 @@ public:
 
 private:
     Target target_;
+};
+
+// While alive, GetExitCodeProcess fails with ERROR_ACCESS_DENIED.
+class UnreadableExitCode {
+public:
+    UnreadableExitCode();
+    UnreadableExitCode(const UnreadableExitCode&) = delete;
+    UnreadableExitCode& operator=(const UnreadableExitCode&) = delete;
+    ~UnreadableExitCode();
 };
 
 }  // namespace kelttest
