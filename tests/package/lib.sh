@@ -53,17 +53,45 @@ kelt_check_package() {
   fi
 }
 
+# kelt_cmd_arg ARG: ARG as it stands on a cmd line in a batch file. Switches stay
+# as they are; a path, and the value of PROPERTY=VALUE, go in double quotes, so
+# that spaces and cmd's operators (& | < > ^) stay inside the argument; an empty
+# value stays PROPERTY= (Wine's msiexec would keep "" as two characters). A "%"
+# is doubled, as cmd expands variables in a batch file. A double quote cannot be
+# passed this way: the helper refuses it.
+kelt_cmd_arg() {
+  local arg=$1
+  if [[ "$arg" == *'"'* ]]; then
+    echo "kelt_cmd_arg: a double quote cannot be passed to msiexec: [$arg]" >&2
+    return 1
+  fi
+  arg=${arg//%/%%}
+  if [[ "$arg" == /* ]]; then
+    printf '%s' "$arg"
+  elif [[ "$arg" =~ ^([A-Za-z_][A-Za-z0-9_.]*)=(.*)$ ]]; then
+    if [ -z "${BASH_REMATCH[2]}" ]; then
+      printf '%s=' "${BASH_REMATCH[1]}"
+    else
+      printf '%s="%s"' "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
+    fi
+  else
+    printf '"%s"' "$arg"
+  fi
+}
+
 # kelt_msiexec LOG ARGS...: runs msiexec with ARGS, a verbose log at LOG and no UI;
 # prints msiexec's exit code as the installer gives it (1603, not the 8-bit 67).
 # Wine hands only 8 bits of it to Linux, so a batch file reads it: the echo stands
-# on a line of its own, as cmd expands %ERRORLEVEL% when it parses a line. A "%"
-# in an argument is doubled there so that it stays as it is.
+# on a line of its own, as cmd expands %ERRORLEVEL% when it parses a line.
 kelt_msiexec() {
   local log=$1; shift
-  local code batch=$log.cmd
+  local code arg batch=$log.cmd line=msiexec
+  for arg in "$@"; do
+    line+=" $(kelt_cmd_arg "$arg")" || exit 1
+  done
+  line+=" /qn /l*v $(kelt_cmd_arg "$(winpath "$log")")"
   rm -f "$log"
-  printf '@echo off\r\nmsiexec %s /qn /l*v %s\r\necho KELTRC=%%ERRORLEVEL%%\r\n' \
-    "${*//%/%%}" "$(winpath "$log")" >"$batch"
+  printf '@echo off\r\n%s\r\necho KELTRC=%%ERRORLEVEL%%\r\n' "$line" >"$batch"
   wine cmd /c "$(winpath "$batch")" </dev/null >"$log.out" 2>&1 || true
   code=$(grep -a -o 'KELTRC=[0-9]*' "$log.out" | tail -n 1 | cut -d= -f2)
   echo "${code:-255}"
