@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Runs a Windows program in the test run's throwaway prefix (KELT_WINEPREFIX, or
-# build/windows/wine-prefix beside this script). Used as the cross-compiling
-# emulator, so ctest and gtest run Windows test executables through it.
+# build/windows/wine-prefix of this checkout). Used as the cross-compiling
+# emulator, so ctest and gtest run Windows test executables through it; run by
+# hand, it gives a module test what ctest would: the built binaries (KELT_BIN)
+# and the checkout (KELT_SOURCE) of the windows preset.
+#   scripts/wine-run.sh build/windows/tests/module/module_query.exe --gtest_filter='MsiGetInstallationHash.*'
 set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-export KELT_WINEPREFIX=${KELT_WINEPREFIX:-$here/../build/windows/wine-prefix}
-"$here/wine-prefix.sh" ensure "$KELT_WINEPREFIX"
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export KELT_WINEPREFIX=${KELT_WINEPREFIX:-$root/build/windows/wine-prefix}
+export KELT_BIN=${KELT_BIN:-$root/build/windows/bin}
+export KELT_SOURCE=${KELT_SOURCE:-$root}
+"$root/scripts/wine-prefix.sh" ensure "$KELT_WINEPREFIX"
 export WINEPREFIX=$KELT_WINEPREFIX
 export WINEDEBUG=${WINEDEBUG:--all}
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
