@@ -16,11 +16,9 @@ echo "building ..." >&2
   cmake --preset native-release
   cmake --build build/native-release --target md5_bench
   cmake --preset windows
-  cmake --build build/windows --target keltinst
+  cmake --build build/windows --target keltinst md5_wine_bench
 } >build/bench-md5-build.log 2>&1 || { cat build/bench-md5-build.log >&2; exit 1; }
 mkdir -p build/bench
-x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -Werror -DUNICODE -D_UNICODE -municode -static \
-  bench/md5_wine_bench.cpp -lmsi -o build/bench/md5_wine_bench.exe
 
 data=build/bench/md5-256MiB.bin
 if [ ! -f "$data" ] || [ "$(stat -c %s "$data")" -ne $((256 * 1024 * 1024)) ]; then
@@ -64,7 +62,7 @@ native_rate=$(sed -n 's/^mib_per_s //p' <<<"$native_out")
 prefix=$root/build/windows/wine-prefix
 scripts/wine-prefix.sh ensure "$prefix"
 wine_log=build/bench/md5_wine_bench.txt
-WINEPREFIX=$prefix WINEDEBUG=-all wine build/bench/md5_wine_bench.exe \
+WINEPREFIX=$prefix WINEDEBUG=-all wine build/windows/bench/md5_wine_bench.exe \
   "$(winpath "$root/build/windows/bin/keltinst.dll")" "$(winpath "$root/$data")" "$runs" </dev/null >"$wine_log" 2>&1 || {
   cat "$wine_log" >&2
   exit 1

@@ -36,27 +36,26 @@ layer() {  # NAME COMMAND...
 
 native() {
   cmake --preset native >/dev/null
-  cmake --build build/native -j "$jobs"
-  ctest --test-dir build/native -j "$jobs" --output-on-failure
+  cmake --build --preset native -j "$jobs"
+  ctest --preset native -j "$jobs"
 }
 
 windows() {
   cmake --preset windows >/dev/null
-  cmake --build build/windows -j "$jobs"
+  cmake --build --preset windows -j "$jobs"
   # A fresh throwaway prefix for every run; its persistent server ends with the run.
   local prefix=$root/build/windows/wine-prefix
   "$root/scripts/wine-prefix.sh" fresh "$prefix"
   local rc=0
-  ctest --test-dir build/windows -j 8 --output-on-failure || rc=$?
+  ctest --preset windows -j "$jobs" || rc=$?
   "$root/scripts/wine-prefix.sh" stop "$prefix"
   return $rc
 }
 
+# Every layer runs: a script that lost its run bit is still run, by bash.
 layer "native core tests" native
 layer "Windows module and package tests" windows
-if [ -x "$root/scripts/fuzz.sh" ]; then
-  layer "fuzz smoke run" "$root/scripts/fuzz.sh" --smoke
-fi
+layer "fuzz smoke run" bash "$root/scripts/fuzz.sh" --smoke
 
 echo
 for name in "${!seconds[@]}"; do
