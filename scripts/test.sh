@@ -34,18 +34,20 @@ layer() {  # NAME COMMAND...
   seconds[$name]=$((SECONDS - start))
 }
 
+# A layer runs inside `if`, where bash ignores `set -e`: each step that fails
+# ends its layer explicitly, so that no test runs against a stale build.
 native() {
-  cmake --preset native >/dev/null
-  cmake --build --preset native -j "$jobs"
+  cmake --preset native >/dev/null || return
+  cmake --build --preset native -j "$jobs" || return
   ctest --preset native -j "$jobs"
 }
 
 windows() {
-  cmake --preset windows >/dev/null
-  cmake --build --preset windows -j "$jobs"
+  cmake --preset windows >/dev/null || return
+  cmake --build --preset windows -j "$jobs" || return
   # A fresh throwaway prefix for every run; its persistent server ends with the run.
   local prefix=$root/build/windows/wine-prefix
-  "$root/scripts/wine-prefix.sh" fresh "$prefix"
+  "$root/scripts/wine-prefix.sh" fresh "$prefix" || return
   local rc=0
   ctest --preset windows -j "$jobs" || rc=$?
   "$root/scripts/wine-prefix.sh" stop "$prefix"
