@@ -40,17 +40,8 @@ best_rate() {
   echo "$best"
 }
 
-# The Windows form (Z:\...) of an absolute Unix path.
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
-
-# The installation hash's form of a 32-digit digest: no leading zero in any byte.
-short_form() {
-  local hex=$1 i out=""
-  for ((i = 0; i < 32; i += 2)); do out+=$(printf '%x' "0x${hex:i:2}"); done
-  echo "$out"
-}
-
-expected=$(short_form "$(md5sum "$data" | cut -c1-32)")
+source "$root/scripts/wine-lib.sh"
+expected=$(kelt_short_md5 "$data")
 
 openssl_rate=$(best_rate openssl md5 "$data")
 md5sum_rate=$(best_rate md5sum "$data")

@@ -21,7 +21,8 @@ cp packaging/sample/sample.inf "$work/package/"
 
 "$root/scripts/wine-prefix.sh" ensure "$prefix"
 export WINEPREFIX=$prefix WINEDEBUG=-all
-winwork='Z:'"${work//\//\\}"
+source "$root/scripts/wine-lib.sh"
+msi=$(winpath "$work/package/sample.msi")
 
 # The custom actions' INFO lines of a verbose log, under the name of each action.
 show_actions() {
@@ -36,7 +37,8 @@ show_actions() {
 }
 
 echo "Installing the sample package in a throwaway Wine prefix ($prefix) ..."
-wine msiexec /i "$winwork\\package\\sample.msi" /qn /l*v "$winwork\\install.log" </dev/null >"$work/msiexec.out" 2>&1 || true
+rc=$(kelt_msiexec "$work/install.log" /i "$msi")
+echo "msiexec finished with $rc."
 echo
 echo "Custom-action lines from the verbose log ($work/install.log):"
 show_actions "$work/install.log"
@@ -50,12 +52,14 @@ echo "Published properties:"
 published
 echo
 echo "Product settings written by the deferred actions:"
-wine reg query 'HKLM\SOFTWARE\Halvern\Halvern Vorlix' </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/^ \{4\}/  /p'
-wine reg query 'HKLM\SOFTWARE\Halvern\Halvern Vorlix Sample' </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/^ \{4\}/  /p'
+for key in 'HKLM\SOFTWARE\Halvern\Halvern Vorlix' 'HKLM\SOFTWARE\Halvern\Halvern Vorlix Sample'; do
+  kelt_reg_values "$key" | sed 's/\t/ = /; s/^/  /'
+done
 
 echo
 echo "Removing the sample package ..."
-wine msiexec /x "$winwork\\package\\sample.msi" /qn /l*v "$winwork\\uninstall.log" </dev/null >>"$work/msiexec.out" 2>&1 || true
+rc=$(kelt_msiexec "$work/uninstall.log" /x "$msi")
+echo "msiexec finished with $rc."
 echo "Custom-action lines from the verbose log ($work/uninstall.log):"
 show_actions "$work/uninstall.log"
 "$root/scripts/wine-prefix.sh" stop "$prefix"

@@ -13,12 +13,7 @@ mkdir -p "$KELT_WORK"
 
 kelt_failures=0
 
-# The Windows form (Z:\...) of a Unix path.
-winpath() {
-  local p
-  p=$(realpath -m "$1")
-  printf 'Z:%s' "${p//\//\\}"
-}
+source "$KELT_SOURCE/scripts/wine-lib.sh"
 
 # kelt_stage FILE...: copies files into the work folder (wixl takes relative sources only).
 kelt_stage() {
@@ -53,50 +48,6 @@ kelt_check_package() {
   fi
 }
 
-# kelt_cmd_arg ARG: ARG as it stands on a cmd line in a batch file. Switches stay
-# as they are; a path, and the value of PROPERTY=VALUE, go in double quotes, so
-# that spaces and cmd's operators (& | < > ^) stay inside the argument; an empty
-# value stays PROPERTY= (Wine's msiexec would keep "" as two characters). A "%"
-# is doubled, as cmd expands variables in a batch file. A double quote cannot be
-# passed this way: the helper refuses it.
-kelt_cmd_arg() {
-  local arg=$1
-  if [[ "$arg" == *'"'* ]]; then
-    echo "kelt_cmd_arg: a double quote cannot be passed to msiexec: [$arg]" >&2
-    return 1
-  fi
-  arg=${arg//%/%%}
-  if [[ "$arg" == /* ]]; then
-    printf '%s' "$arg"
-  elif [[ "$arg" =~ ^([A-Za-z_][A-Za-z0-9_.]*)=(.*)$ ]]; then
-    if [ -z "${BASH_REMATCH[2]}" ]; then
-      printf '%s=' "${BASH_REMATCH[1]}"
-    else
-      printf '%s="%s"' "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
-    fi
-  else
-    printf '"%s"' "$arg"
-  fi
-}
-
-# kelt_msiexec LOG ARGS...: runs msiexec with ARGS, a verbose log at LOG and no UI;
-# prints msiexec's exit code as the installer gives it (1603, not the 8-bit 67).
-# Wine hands only 8 bits of it to Linux, so a batch file reads it: the echo stands
-# on a line of its own, as cmd expands %ERRORLEVEL% when it parses a line.
-kelt_msiexec() {
-  local log=$1; shift
-  local code arg batch=$log.cmd line=msiexec
-  for arg in "$@"; do
-    line+=" $(kelt_cmd_arg "$arg")" || exit 1
-  done
-  line+=" /qn /l*v $(kelt_cmd_arg "$(winpath "$log")")"
-  rm -f "$log"
-  printf '@echo off\r\n%s\r\necho KELTRC=%%ERRORLEVEL%%\r\n' "$line" >"$batch"
-  wine cmd /c "$(winpath "$batch")" </dev/null >"$log.out" 2>&1 || true
-  code=$(grep -a -o 'KELTRC=[0-9]*' "$log.out" | tail -n 1 | cut -d= -f2)
-  echo "${code:-255}"
-}
-
 # kelt_install LOG MSI [PROPERTY=VALUE...] and kelt_uninstall LOG MSI: as kelt_msiexec.
 kelt_install() {
   local log=$1 msi=$2; shift 2
@@ -113,11 +64,6 @@ kelt_action_lines() {
   tr -d '\r' <"$1" | sed -n 's/^1: \(.*\) $/\1/p; t; s/^1: \(.*\)$/\1/p'
 }
 
-# kelt_property LOG NAME: the last value the engine logged for property NAME.
-kelt_property() {
-  tr -d '\r' <"$1" | sed -n "s/^Property([SC]): $2 = \(.*\)$/\1/p" | tail -n 1
-}
-
 kelt_fail() {
   echo "FAIL: $*" >&2
   kelt_failures=$((kelt_failures + 1))
@@ -127,16 +73,30 @@ kelt_expect_eq() {  # NAME EXPECTED ACTUAL
   if [ "$2" == "$3" ]; then echo "ok: $1"; else kelt_fail "$1: expected [$2], got [$3]"; fi
 }
 
+# The last-error suffix "(N)" that the module appends to a line while a last
+# error is set (an extended regular expression): the engine often leaves one set
+# when it calls a custom action (203 under Wine).
+kelt_last_error_suffix='\([0-9]+\)'
+
 # kelt_line_matches HAVE WANT: equal, or equal but for a last-error suffix.
 kelt_line_matches() {
   [ "$1" == "$2" ] && return 0
-  [[ "$1" == "$2("* ]] && [[ "${1#"$2"}" =~ ^\([0-9]+\)$ ]]
+  [[ "$1" == "$2("* ]] && [[ "${1#"$2"}" =~ ^${kelt_last_error_suffix}$ ]]
+}
+
+# kelt_expect_line_like LOG REGEX: one action line matches the extended regular
+# expression, but for a last-error suffix.
+kelt_expect_line_like() {
+  if kelt_action_lines "$1" | grep -Eq "^$2(${kelt_last_error_suffix})?\$"; then
+    echo "ok: line like [$2]"
+  else
+    kelt_fail "no line like [$2] in $1"
+  fi
 }
 
 # kelt_expect_lines LOG LINE...: the action lines hold LINE... as one block, in
-# this order, each directly after the previous one. A line may carry the
-# last-error suffix "(N)" that the module appends: the engine often leaves one set
-# when it calls a custom action (203 under Wine).
+# this order, each directly after the previous one, each but for a last-error
+# suffix.
 kelt_expect_lines() {
   local log=$1; shift
   local -a have

@@ -15,10 +15,7 @@ cleanup() {
   wine sc stop "$service" </dev/null >/dev/null 2>&1 || true
   sleep 0.3
   wine sc delete "$service" </dev/null >/dev/null 2>&1 || true
-  for _ in $(seq 1 50); do
-    wine sc query "$service" </dev/null >/dev/null 2>&1 || break
-    sleep 0.1
-  done
+  kelt_wait_service_state "$service" absent >/dev/null
   wine reg delete "$regkey" /f </dev/null >/dev/null 2>&1 || true
   rm -rf "$target"
 }
@@ -46,19 +43,11 @@ kelt_expect_lines "$log" \
   "install success" \
   "### MsiInstall 0 ###"
 
-value=$(wine reg query "$regkey" /v Installed </dev/null 2>/dev/null | tr -d '\r' | awk '$1 == "Installed" { print $3 }')
-kelt_expect_eq "registry value from the INF" service.inf "$value"
-value=$(wine reg query "$regkey" /v Included </dev/null 2>/dev/null | tr -d '\r' | awk '$1 == "Included" { print $3 }')
-kelt_expect_eq "registry value from the included INF" included.inf "$value"
+kelt_expect_eq "registry value from the INF" service.inf "$(kelt_reg_value "$regkey" Installed)"
+kelt_expect_eq "registry value from the included INF" included.inf "$(kelt_reg_value "$regkey" Included)"
 if cmp -s "$KELT_WORK/payload.txt" "$target/payload.txt"; then echo "ok: copied file"; else kelt_fail "payload.txt not copied to $target"; fi
 
-state=
-for _ in $(seq 1 50); do
-  # Until the service manager knows it, the query fails: poll again.
-  state=$({ wine sc query "$service" </dev/null 2>/dev/null || true; } | tr -d '\r' | awk '$1 == "STATE" { print $4 }')
-  [ "$state" == RUNNING ] && break
-  sleep 0.1
-done
+state=$(kelt_wait_service_state "$service" RUNNING)
 kelt_expect_eq "service state" RUNNING "$state"
 if [ "$state" != RUNNING ]; then
   wine sc query "$service" </dev/null 2>&1 | tr -d '\r' | sed 's/^/    sc: /' >&2 || true

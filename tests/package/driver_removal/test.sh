@@ -64,9 +64,8 @@ kelt_expect_lines "$log" \
   "uninstall success" \
   "### MsiUninstallHinfSection 0 ###"
 
-filters=$(wine reg query "$key\\Class" /v UpperFilters 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_MULTI_SZ *//p')
-kelt_expect_eq "filter list without the driver" 'partmgr\0volsnap' "$filters"
-if wine reg query "$key\\Marker" /v Installed >/dev/null 2>&1; then
+kelt_expect_eq "filter list without the driver" 'partmgr\0volsnap' "$(kelt_reg_value "$key\\Class" UpperFilters)"
+if kelt_reg_value "$key\\Marker" Installed >/dev/null; then
   kelt_fail "DefaultUninstall left the marker value"
 else
   echo "ok: DefaultUninstall deleted the marker value"

@@ -12,16 +12,6 @@ unregister_engines() {
 }
 trap unregister_engines EXIT
 
-# The installation hash's form of md5sum's digest: no leading zero in any byte.
-short_digest() {
-  local hex i out=""
-  hex=$(md5sum "$1" | cut -c1-32)
-  for ((i = 0; i < 32; i += 2)); do
-    out+=$(printf '%x' "0x${hex:i:2}")
-  done
-  printf '%s' "$out"
-}
-
 kelt_stage product.wxs "$KELT_SOURCE/packaging/keltinst.wxs" "$KELT_BIN/keltinst.dll"
 echo "readme" >"$KELT_WORK/readme.txt"
 kelt_build_package query.msi product.wxs
@@ -64,7 +54,7 @@ wine reg add "$backup_key\\LocalServer32" /ve /d "$backup" /f </dev/null >/dev/n
 log=$KELT_WORK/large.log
 rc=$(kelt_install "$log" "$msi" "HASH_VALUE=$(winpath "$KELT_WORK/large.bin")")
 kelt_expect_eq "install with a large file" 0 "$rc"
-kelt_expect_eq "HASH_VALUE of the large file" "$(short_digest "$KELT_WORK/large.bin")" "$(kelt_property "$log" HASH_VALUE)"
+kelt_expect_eq "HASH_VALUE of the large file" "$(kelt_short_md5 "$KELT_WORK/large.bin")" "$(kelt_property "$log" HASH_VALUE)"
 kelt_expect_eq "OEM_PRODUCT_NAME of the backup engine" "Halvern Vorlix Backup Engine" \
   "$(kelt_property "$log" OEM_PRODUCT_NAME)"
 kelt_expect_eq "OEM_PRODUCT_VERSION of the backup engine" "12.6.0.3" "$(kelt_property "$log" OEM_PRODUCT_VERSION)"

@@ -11,20 +11,10 @@ exe='C:\Program Files\Kelt Service Test\keltpkgsvc.exe'
 kelt_stage product.wxs "$KELT_SOURCE/packaging/keltinst.wxs" "$KELT_BIN/keltinst.dll" "$KELT_BIN/kelt_test_service.exe"
 kelt_build_package service.msi product.wxs
 
-# service_state: "absent", or the state word of `sc query` (RUNNING, STOPPED, ...).
-service_state() {
-  local out=$KELT_WORK/sc.txt
-  if ! wine reg query "HKLM\\SYSTEM\\CurrentControlSet\\Services\\$service" </dev/null >/dev/null 2>&1; then
-    echo absent
-    return
-  fi
-  wine sc query "$service" </dev/null >"$out" 2>&1 || true
-  tr -d '\r' <"$out" | sed -n 's/^ *STATE *: *[0-9]* *\([A-Z_]*\).*/\1/p' | head -n 1
-}
-
 # Leave nothing behind from an earlier, interrupted run.
 wine sc stop "$service" </dev/null >/dev/null 2>&1 || true
 wine sc delete "$service" </dev/null >/dev/null 2>&1 || true
+kelt_wait_service_state "$service" absent >/dev/null
 rm -f "$folder/$service.mode" "$folder/$service.runs"
 
 install_and_start() {  # LOG
@@ -35,9 +25,9 @@ install_and_start() {  # LOG
     "### MsiAddService ###" \
     "\"$exe\" /Service" \
     "### MsiAddService 0 ###"
-  kelt_expect_eq "service registered after install" STOPPED "$(service_state)"
+  kelt_expect_eq "service registered after install" STOPPED "$(kelt_wait_service_state "$service" STOPPED)"
   wine sc start "$service" </dev/null >/dev/null 2>&1 || true
-  kelt_expect_eq "service started" RUNNING "$(service_state)"
+  kelt_expect_eq "service started" RUNNING "$(kelt_wait_service_state "$service" RUNNING)"
 }
 
 # 1. Install, then removal through the executable's own "/UnregServer".
@@ -49,7 +39,7 @@ kelt_expect_lines "$log" \
   "### MsiRemoveService ###" \
   "\"$exe\" /UnregServer" \
   "### MsiRemoveService 0 ###"
-kelt_expect_eq "service gone after uninstall" absent "$(service_state)"
+kelt_expect_eq "service gone after uninstall" absent "$(kelt_wait_service_state "$service" absent)"
 kelt_expect_eq "runs of the executable" "/Service (service) /UnregServer" "$(tr '\n' ' ' <"$folder/$service.runs" | sed 's/ $//')"
 rm -f "$folder/$service.runs"
 
@@ -68,7 +58,7 @@ kelt_expect_lines "$log" \
   "PRODUCT_SERVICENAME" \
   "$service" \
   "### Uninstall TRUE ###"
-kelt_expect_eq "service gone after the fallback" absent "$(service_state)"
+kelt_expect_eq "service gone after the fallback" absent "$(kelt_wait_service_state "$service" absent)"
 rm -f "$folder/$service.mode" "$folder/$service.runs"
 
 # 3. MsiDeregisterService alone stops and deletes the running service.
@@ -79,7 +69,7 @@ kelt_expect_eq "uninstall through the service manager" 0 "$rc"
 kelt_expect_lines "$log" \
   "### MsiDeregisterService START ###" \
   "### MsiDeregisterService END TRUE ###"
-kelt_expect_eq "service gone after deregistration" absent "$(service_state)"
+kelt_expect_eq "service gone after deregistration" absent "$(kelt_wait_service_state "$service" absent)"
 if grep -q UnregServer "$folder/$service.runs" 2>/dev/null; then
   kelt_fail "the executable's removal run should not have run"
 fi

@@ -6,24 +6,9 @@ source "$KELT_PACKAGE_LIB"
 
 product_key='HKLM\SOFTWARE\Halvern\Halvern Vorlix'
 
-# reg_value NAME: the data of one value of the product key as "TYPE DATA", or "missing".
-reg_value() {
-  local out
-  if wine reg query "$product_key" /v "$1" /reg:64 >"$KELT_WORK/reg.txt" 2>/dev/null; then
-    out=$(tr -d '\r' <"$KELT_WORK/reg.txt" | sed -n "s/^ *$1 *\(REG_[A-Z_]*\) *\(.*\)$/\1 \2/p")
-    echo "$out"
-  else
-    echo missing
-  fi
-}
-
-# expect_line_like LOG REGEX: one action line matches the extended regular expression.
-expect_line_like() {
-  if kelt_action_lines "$1" | grep -Eq "^$2(\([0-9]+\))?$"; then
-    echo "ok: line like [$2]"
-  else
-    kelt_fail "no line like [$2] in $1"
-  fi
+# product_entry NAME: "TYPE DATA" of one value of the product key, or "missing".
+product_entry() {
+  kelt_reg_entry "$product_key" "$1" /reg:64 || echo missing
 }
 
 kelt_stage product.wxs "$KELT_SOURCE/packaging/keltinst.wxs" "$KELT_BIN/keltinst.dll"
@@ -46,13 +31,13 @@ kelt_expect_lines "$log" \
   "### GetInstallerProperty (Name, Value):" "SupportedVersionNTMax" "603" \
   "### detected version 6.1.7601 24059 ###" \
   "### check version 601 >= 601 and 601 <= 603 ###"
-expect_line_like "$log" "### version check success [0-9]+ ###"
+kelt_expect_line_like "$log" "### version check success [0-9]+ ###"
 kelt_expect_eq "InvalidProductVersion untouched" "" "$(kelt_property "$log" InvalidProductVersion)"
 kelt_expect_lines "$log" \
   "### MsiDetectWindowVersionAndSetOwnVersionNT START ###" \
   "### detected version 6.1.7601 24059 ###" \
   "### detected version 601 ###"
-expect_line_like "$log" "### MsiDetectWindowVersionAndSetOwnVersionNT [0-9]+ 0x00000000 ###"
+kelt_expect_line_like "$log" "### MsiDetectWindowVersionAndSetOwnVersionNT [0-9]+ 0x00000000 ###"
 kelt_expect_eq "OWN_VERSION_NT" 601 "$(kelt_property "$log" OWN_VERSION_NT)"
 
 # Deferred: Set keeps the stored path, Reset writes the trimmed number, the secret is masked.
@@ -81,25 +66,23 @@ kelt_expect_lines "$log" "### MsiActivateLogFile START ###" \
   "### MsiActivateLogFile END ###"
 
 kelt_expect_lines "$log" "### MsiIncreaseIrpStackSize ###" "increase IRPStackSize to 20" "### MsiIncreaseIrpStackSize 0 ###"
-wine reg query "$server_key" /v IRPStackSize >"$KELT_WORK/irp.txt" 2>/dev/null || true
-irp=$(tr -d '\r' <"$KELT_WORK/irp.txt" | sed -n 's/^ *IRPStackSize *REG_DWORD *//p')
-kelt_expect_eq "IRPStackSize" 0x14 "$irp"
+kelt_expect_eq "IRPStackSize" "REG_DWORD 0x14" "$(kelt_reg_entry "$server_key" IRPStackSize)"
 wine reg delete "$server_key" /v IRPStackSize /f >/dev/null 2>&1 || true
 
-kelt_expect_eq "DefaultPath kept" 'REG_SZ C:\Backups\Old' "$(reg_value DefaultPath)"
-kelt_expect_eq "ListenerPort" "REG_DWORD 0x1f90" "$(reg_value ListenerPort)"
-kelt_expect_eq "Keyword" "REG_SZ s3cr3t-Pa55" "$(reg_value Keyword)"
-kelt_expect_eq "LogFile" 'REG_SZ C:\ProgramData\Vorlix\setup.log' "$(reg_value LogFile)"
+kelt_expect_eq "DefaultPath kept" 'REG_SZ C:\Backups\Old' "$(product_entry DefaultPath)"
+kelt_expect_eq "ListenerPort" "REG_DWORD 0x1f90" "$(product_entry ListenerPort)"
+kelt_expect_eq "Keyword" "REG_SZ s3cr3t-Pa55" "$(product_entry Keyword)"
+kelt_expect_eq "LogFile" 'REG_SZ C:\ProgramData\Vorlix\setup.log' "$(product_entry LogFile)"
 
 log=$KELT_WORK/uninstall.log
 rc=$(kelt_uninstall "$log" "$KELT_WORK/settings.msi")
 kelt_expect_eq "uninstall result" 0 "$rc"
 kelt_expect_lines "$log" "### MsiCheckAndDeleteSettings START ###"
-expect_line_like "$log" "### RegDeleteValue\(\) ImagePath error [0-9]+ 2 ###"
+kelt_expect_line_like "$log" "### RegDeleteValue\(\) ImagePath error [0-9]+ 2 ###"
 kelt_expect_lines "$log" "### MsiCheckAndDeleteSettings END ###" \
   "### MsiDeactivateLogFile START ###" "### MsiDeactivateLogFile END ###"
 for name in DefaultPath ListenerPort Keyword LogFile; do
-  kelt_expect_eq "$name removed" missing "$(reg_value "$name")"
+  kelt_expect_eq "$name removed" missing "$(product_entry "$name")"
 done
 
 # A range the system lies outside: the version goes to InvalidProductVersion.
@@ -107,7 +90,7 @@ log=$KELT_WORK/outside.log
 rc=$(kelt_install "$log" "$KELT_WORK/settings.msi" RANGE_MIN=602 LOGFILE_PATH=)
 kelt_expect_eq "install outside the range" 0 "$rc"
 kelt_expect_lines "$log" "### check version 601 >= 602 and 601 <= 603 ###"
-expect_line_like "$log" "### set InvalidProductVersion failed [0-9]+ 0x00000000 ###"
+kelt_expect_line_like "$log" "### set InvalidProductVersion failed [0-9]+ 0x00000000 ###"
 kelt_expect_eq "InvalidProductVersion" 601 "$(kelt_property "$log" InvalidProductVersion)"
 rc=$(kelt_uninstall "$KELT_WORK/outside-uninstall.log" "$KELT_WORK/settings.msi")
 kelt_expect_eq "second uninstall result" 0 "$rc"

@@ -10,8 +10,7 @@ msi=$KELT_WORK/web.msi
 
 # The recorder stands in for the browser; the prefix's handler is put back at the end.
 handler_key='HKLM\Software\Classes\http\shell\open\command'
-wine reg query "$handler_key" /ve </dev/null >"$KELT_WORK/handler.txt" 2>&1 || true
-old_handler=$(tr -d '\r' <"$KELT_WORK/handler.txt" | sed -n 's/^ *(Default) *REG_SZ *//p')
+old_handler=$(kelt_reg_value "$handler_key" "" || true)
 recorded=$KELT_WORK/recorded
 mkdir -p "$recorded"
 restore_handler() {
