@@ -35,6 +35,10 @@ own_prefix=
 if [ -z "${WINEPREFIX:-}" ]; then
   export WINEPREFIX=$root/build/check-prefix
   own_prefix=1
+  # One check at a time in it: the end of one stops the prefix's server.
+  mkdir -p "$root/build"
+  exec 8>"$WINEPREFIX.check.lock"
+  flock 8
 fi
 export WINEDEBUG=-all
 "$root/scripts/wine-prefix.sh" ensure "$WINEPREFIX"

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -43,9 +44,7 @@ int Usage(const std::wstring& problem)
     return kExitUsage;
 }
 
-}  // namespace
-
-int wmain(int argc, wchar_t** argv)
+int Check(int argc, wchar_t** argv)
 {
     bool strict = false;
     std::vector<std::wstring> paths;
@@ -85,4 +84,17 @@ int wmain(int argc, wchar_t** argv)
                       std::to_wstring(errors) + L" errors, " + std::to_wstring(result.findings.size() - errors) +
                       L" warnings");
     return keltinst::core::CheckExitCode(result, strict);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    // A package too large for memory is a package that cannot be read, not a crash.
+    try {
+        return Check(argc, argv);
+    } catch (const std::exception&) {
+        Print(GetStdHandle(STD_ERROR_HANDLE), L"keltcheck: out of memory while reading the package");
+        return kExitUsage;
+    }
 }
