@@ -19,15 +19,16 @@ check() {
   echo "$rc"
 }
 
-# variant NAME QUERY...: the sample with the queries run on a copy of its database.
-variant() {
-  local name=$1; shift
-  cp "$KELT_WORK/sample.msi" "$KELT_WORK/$name.msi"
+# variant_of BASE NAME QUERY...: BASE.msi with the queries run on a copy, NAME.msi.
+variant_of() {
+  local base=$1 name=$2; shift 2
+  cp "$KELT_WORK/$base.msi" "$KELT_WORK/$name.msi"
   local query
   for query in "$@"; do
     msibuild "$KELT_WORK/$name.msi" -q "$query" || kelt_fail "$name: msibuild refused: $query"
   done
 }
+variant() { variant_of sample "$@"; }
 
 # expect NAME CODE LINE...: the check of NAME.msi exits with CODE and prints a
 # line that begins with each LINE; its error lines are exactly those expected.
@@ -133,8 +134,18 @@ expect hidden 1 "error KELT009: MsiSetMailSetting: its CustomActionData carries 
 variant outcome "UPDATE CustomAction SET Type=1 WHERE Action='MsiCheckHttpConnection'"
 expect outcome 0 "warning KELT010: MsiCheckHttpConnection: returns 2 when the server does not answer"
 
-# keltinst.dll is found by its export table, not by the Binary's name: the same
-# Binary holding another file is no module.
+# keltinst.dll is found by its export table, not by the Binary's name: under a
+# Binary of another name it is the module all the same, and the Binary called
+# keltinst.dll holding another file is none.
+sed -i 's/Binary Id="keltinst.dll"/Binary Id="kelt_module"/; s/BinaryKey="keltinst.dll"/BinaryKey="kelt_module"/g' \
+  "$KELT_WORK/keltinst.wxs"
+kelt_build_package renamed.msi product.wxs
+rc=$(check renamed.msi)
+kelt_expect_eq "renamed: exit code" 0 "$rc"
+kelt_expect_eq "renamed: the same findings as the sample" "$(cat "$KELT_WORK/sample.out")" "$(cat "$KELT_WORK/renamed.out")"
+variant_of renamed renamed_dllentry "UPDATE CustomAction SET Target='MsiSetSquid' WHERE Action='MsiSetSQUID'"
+expect renamed_dllentry 1 "error KELT001: MsiSetSQUID: DllEntry 'MsiSetSquid' is not an export of keltinst.dll (Binary 'kelt_module')"
+
 printf 'not a DLL\r\n' >"$KELT_WORK/keltinst.dll"
 kelt_build_package not_the_module.msi product.wxs
 rc=$(check not_the_module.msi)
