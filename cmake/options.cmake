@@ -14,6 +14,7 @@ if(WIN32)
   # No libwinpthread-1.dll or libstdc++ DLL at run time: the installer engine
   # would fail to load the module without a word.
   add_link_options(-static -static-libgcc -static-libstdc++)
+  include(${CMAKE_CURRENT_LIST_DIR}/hardening.cmake)
 endif()
 
 if(KELT_SANITIZE)
