@@ -10,6 +10,7 @@ packages=(
   msitools wixl
   clang libclang-rt-dev
   openssl
+  zip osslsigncode
 )
 
 missing=()
