@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# What the bundle of the first checkout holds, read from the files themselves:
+# its members and their checksums, the binaries' PE headers (64-bit, ASLR with
+# high entropy, DEP, relocations, the commit's time), no debug sections but a
+# .gnu_debuglink to a debug file that addr2line follows back to a source line,
+# the stack protector and the fortified calls built in, the version resources,
+# no DLL beside the system's, and no path of the checkout anywhere.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+version=$(project_version "$first")
+name=keltinst-$version-win64
+unpacked=$work/bundle
+unpack "$first_out/$name.zip" "$unpacked"
+unzip -q "$first_out/$name-debug.zip" -d "$unpacked"
+dir=$unpacked/$name
+epoch=$(git -C "$first" log -1 --format=%ct)
+
+expect_eq "bundle members" \
+  "$name/keltinst.dll $name/kelthost.exe $name/keltinst.wxs $name/docs/actions.md $name/README.md $name/SHA256SUMS" \
+  "$(unzip -Z1 "$first_out/$name.zip" | tr '\n' ' ' | sed 's/ $//')"
+expect_eq "debug bundle members" "$name/keltinst.dll.debug $name/kelthost.exe.debug" \
+  "$(unzip -Z1 "$first_out/$name-debug.zip" | tr '\n' ' ' | sed 's/ $//')"
+if (cd "$dir" && sha256sum --quiet -c SHA256SUMS); then echo "ok: SHA256SUMS"; else fail "SHA256SUMS does not match the members"; fi
+expect_eq "SHA256SUMS names every other member" "keltinst.dll kelthost.exe keltinst.wxs docs/actions.md README.md" \
+  "$(awk '{ print $2 }' "$dir/SHA256SUMS" | tr '\n' ' ' | sed 's/ $//')"
+for pair in keltinst.wxs:packaging/keltinst.wxs docs/actions.md:docs/actions.md; do
+  if cmp -s "$dir/${pair%%:*}" "$first/${pair#*:}"; then echo "ok: ${pair%%:*} as in the sources"; else fail "${pair%%:*} differs from ${pair#*:}"; fi
+done
+if grep -q '^## Using the custom actions in a package$' "$dir/README.md" && grep -q '^## Setup hosts$' "$dir/README.md" &&
+   ! grep -q '^## The two commands$' "$dir/README.md"; then
+  echo "ok: README.md holds the package-author part"
+else
+  fail "README.md of the bundle: $(grep '^## ' "$dir/README.md" | tr '\n' ' ')"
+fi
+size=$(stat -c %s "$dir/keltinst.dll")
+if [ "$size" -le 524288 ]; then echo "ok: keltinst.dll is $size bytes"; else fail "keltinst.dll is $size bytes, more than 512 KiB"; fi
+
+# The PE header of a binary: machine, time, optional-header magic, DLL
+# characteristics, the base relocations, and no section both writable and executable.
+check_pe_header() {  # FILE
+  local file=$1 bin pe opt sections count i flags both=""
+  bin=$(basename "$file")
+  pe=$(u32 "$file" 60)
+  expect_eq "$bin: PE signature" 17744 "$(u32 "$file" "$pe")"
+  expect_eq "$bin: machine is x64 (0x8664)" 34404 "$(u16 "$file" $((pe + 4)))"
+  expect_eq "$bin: header time is the commit's" "$epoch" "$(u32 "$file" $((pe + 8)))"
+  opt=$((pe + 24))
+  expect_eq "$bin: PE32+ optional header (0x20b)" 523 "$(u16 "$file" "$opt")"
+  flags=$(u16 "$file" $((opt + 70)))
+  expect_eq "$bin: HIGH_ENTROPY_VA, DYNAMIC_BASE and NX_COMPAT (0x160) set" 352 $((flags & 352))
+  # Data directory 5: ASLR moves nothing without base relocations.
+  if [ "$(u32 "$file" $((opt + 112 + 5 * 8 + 4)))" -gt 0 ]; then echo "ok: $bin: base relocations kept"; else fail "$bin: no base relocations"; fi
+  count=$(u16 "$file" $((pe + 6)))
+  sections=$((opt + $(u16 "$file" $((pe + 20)))))
+  for ((i = 0; i < count; i++)); do
+    flags=$(u32 "$file" $((sections + 40 * i + 36)))
+    # IMAGE_SCN_MEM_EXECUTE 0x20000000 and IMAGE_SCN_MEM_WRITE 0x80000000
+    if (( (flags & 0x20000000) && (flags & 0x80000000) )); then both+="$(head -c $((sections + 40 * i + 8)) "$file" | tail -c 8 | tr -d '\0') "; fi
+  done
+  expect_eq "$bin: no section both writable and executable" "" "$both"
+}
+
+for bin in keltinst.dll kelthost.exe; do
+  file=$dir/$bin
+  check_pe_header "$file"
+  expect_eq "$bin: no debug sections" "" "$($P-objdump -h "$file" | awk '$2 ~ /^\.debug/ { printf "%s ", $2 }')"
+  expect_eq "$bin: no symbols" 0 "$(u32 "$file" $(($(u32 "$file" 60) + 16)))"
+  # .gnu_debuglink: the debug file's name, padding, and the CRC-32 of its bytes
+  # (the same CRC as gzip's trailer).
+  $P-objcopy --dump-section .gnu_debuglink="$work/$bin.debuglink" "$file" "$work/$bin.copy"
+  expect_eq "$bin: .gnu_debuglink names" "$bin.debug" "$(head -c 64 "$work/$bin.debuglink" | tr '\0' '\n' | head -n 1)"
+  expect_eq "$bin: .gnu_debuglink CRC" "$(gzip -c <"$dir/$bin.debug" | tail -c 8 | head -c 4 | od -An -tx4)" \
+    "$(tail -c 4 "$work/$bin.debuglink" | od -An -tx4)"
+  # The static runtime: nothing to load but Windows' own DLLs.
+  others=$($P-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p' |
+    grep -v -i -x -E '(kernel32|advapi32|user32|shell32|ole32|oleaut32|shlwapi|msi|setupapi|cfgmgr32|version|wininet|psapi|msvcrt)\.dll' || true)
+  expect_eq "$bin: imports only system DLLs" "" "$(echo $others)"
+  # Every text of the versioned resource, NUL bytes of UTF-16 removed.
+  $P-objcopy --dump-section .rsrc="$work/$bin.rsrc" "$file" "$work/$bin.copy"
+  fixed=$(od -An -v -tx4 -w4 "$work/$bin.rsrc" | tr -d ' ' | grep -A5 '^feef04bd$' | tail -n 4 | tr '\n' ' ')
+  read -r fms fls pms pls <<<"$fixed"
+  expect_eq "$bin: FILEVERSION" "$version" "$((16#$fms >> 16)).$((16#$fms & 65535)).$((16#$fls >> 16)).$((16#$fls & 65535))"
+  expect_eq "$bin: PRODUCTVERSION" "$version" "$((16#$pms >> 16)).$((16#$pms & 65535)).$((16#$pls >> 16)).$((16#$pls & 65535))"
+  strings=$(tr -d '\0' <"$work/$bin.rsrc")
+  for key in FileVersion ProductVersion; do
+    if [[ $strings == *"$key$version"* ]]; then echo "ok: $bin: $key $version"; else fail "$bin: no $key $version in the resource"; fi
+  done
+  # No path of the checkout or of the tests' folder in anything shipped.
+  for f in "$file" "$dir/$bin.debug"; do
+    expect_eq "$(basename "$f"): no build path" 0 "$(grep -a -c -F -e "$work" -e "$KELT_SOURCE" "$f" || true)"
+  done
+done
+
+# The stack protector: the canary check is called from the module's own
+# functions (libssp's own call does not count); the fortified copy from the
+# header's inline wrappers (nothing else links it in).
+symbol_address() {  # DEBUGFILE SYMBOL: its address without leading zeros
+  $P-nm "$1" | awk -v s="$2" '$3 == s { sub(/^0+/, "", $1); print $1 }'
+}
+call_sites() {  # FILE ADDRESS: the source file of each call instruction to ADDRESS, one a line
+  $P-objdump -d "$1" | awk -v to="$2" '$NF ~ "^0x0*" to "$" && $(NF - 1) ~ /^call/ { sub(/:$/, "", $1); print "0x" $1 }' |
+    $P-addr2line -e "$1" | sed 's/:.*//'
+}
+dll=$dir/keltinst.dll
+for symbol in __stack_chk_guard __stack_chk_fail __memcpy_chk; do
+  [ -n "$(symbol_address "$dll.debug" "$symbol")" ] && echo "ok: keltinst.dll: $symbol linked" || fail "keltinst.dll: $symbol not linked"
+done
+sites=$(call_sites "$dll" "$(symbol_address "$dll.debug" __stack_chk_fail)")
+own=$(grep -c '^\./src/' <<<"$sites" || true)
+if [ "$own" -gt 0 ]; then echo "ok: keltinst.dll: $own canary checks in the module's own functions"; else fail "keltinst.dll: no canary check in the module's own functions"; fi
+if [ -n "$(call_sites "$dll" "$(symbol_address "$dll.debug" __memcpy_chk)")" ]; then
+  echo "ok: keltinst.dll: fortified memcpy called"
+else
+  fail "keltinst.dll: __memcpy_chk never called"
+fi
+
+# A crash address from a customer (an export's address in the shipped DLL)
+# read back to its source line with the debug file beside the DLL, found
+# through the DLL's .gnu_debuglink.
+image_base=$($P-objdump -p "$dir/keltinst.dll" | awk '$1 == "ImageBase" { print $2 }')
+ordinal=$(awk '$1 == "MsiSetSQUID" && $2 ~ /^@/ { sub(/^@/, "", $2); print $2 }' "$first/src/keltinst/keltinst.def")
+rva=$($P-objdump -p "$dir/keltinst.dll" | sed -n "s/.*+base\[ *$ordinal\] *\([0-9a-f]*\) .*/\1/p" | head -n 1)
+address=$(printf '0x%x' $((16#$image_base + 16#$rva)))
+source_file=src/keltinst/actions/system/packed_product_code.cpp
+definition=$(grep -n 'UINT __stdcall MsiSetSQUID(' "$first/$source_file" | cut -d: -f1)
+lines=$($P-addr2line -f -e "$dir/keltinst.dll" "$address")
+function=${lines%%$'\n'*} location=${lines#*$'\n'}
+expect_eq "addr2line: function at MsiSetSQUID's address $address" MsiSetSQUID "$function"
+if [ "$location" = "./$source_file:$definition" ] || [ "$location" = "./$source_file:$((definition + 1))" ]; then
+  echo "ok: addr2line: $location"
+else
+  fail "addr2line: expected ./$source_file:$definition (or the line after), got [$location]"
+fi
+
+finish
