@@ -10,7 +10,7 @@ packages=(
   msitools wixl
   clang libclang-rt-dev
   openssl
-  zip osslsigncode
+  git zip unzip osslsigncode
 )
 
 missing=()

@@ -61,9 +61,12 @@ if [ -n "$(git -C "$root" status --porcelain --untracked-files=normal 2>/dev/nul
 fi
 
 echo "release: building the release preset"
-cmake --preset release >/dev/null
-cmake --build --preset release >/dev/null
 build=$root/build/windows-release
+mkdir -p "$build"
+if ! { cmake --preset release && cmake --build --preset release; } >"$build/release-build.log" 2>&1; then
+  cat "$build/release-build.log" >&2
+  fail "the release build failed: no bundle made"
+fi
 version=$(cat "$build/kelt-version.txt")
 [[ $version =~ ^[0-9]+(\.[0-9]+){1,3}$ ]] || fail "unexpected project version '$version'"
 name=keltinst-$version-win64
