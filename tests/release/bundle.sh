@@ -3,7 +3,7 @@
 # its members and their checksums, the binaries' PE headers (64-bit, ASLR with
 # high entropy, DEP, relocations, the commit's time), no debug sections but a
 # .gnu_debuglink to a debug file that addr2line follows back to a source line,
-# the stack protector and the fortified calls built in, the version resources,
+# the stack protector built in and the fortifying flags in every compile, the version resources,
 # no DLL beside the system's, and no path of the checkout anywhere.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
@@ -92,27 +92,32 @@ for bin in keltinst.dll kelthost.exe; do
 done
 
 # The stack protector: the canary check is called from the module's own
-# functions (libssp's own call does not count); the fortified copy from the
-# header's inline wrappers (nothing else links it in).
+# functions (libssp's own call does not count).
 symbol_address() {  # DEBUGFILE SYMBOL: its address without leading zeros
   $P-nm "$1" | awk -v s="$2" '$3 == s { sub(/^0+/, "", $1); print $1 }'
 }
 call_sites() {  # FILE ADDRESS: the source file of each call instruction to ADDRESS, one a line
+  [ -n "$2" ] || return 0
   $P-objdump -d "$1" | awk -v to="$2" '$NF ~ "^0x0*" to "$" && $(NF - 1) ~ /^call/ { sub(/:$/, "", $1); print "0x" $1 }' |
     $P-addr2line -e "$1" | sed 's/:.*//'
 }
 dll=$dir/keltinst.dll
-for symbol in __stack_chk_guard __stack_chk_fail __memcpy_chk; do
-  [ -n "$(symbol_address "$dll.debug" "$symbol")" ] && echo "ok: keltinst.dll: $symbol linked" || fail "keltinst.dll: $symbol not linked"
+for symbol in __stack_chk_guard __stack_chk_fail; do
+  if [ -n "$(symbol_address "$dll.debug" "$symbol")" ]; then echo "ok: keltinst.dll: $symbol linked"; else fail "keltinst.dll: $symbol not linked"; fi
 done
 sites=$(call_sites "$dll" "$(symbol_address "$dll.debug" __stack_chk_fail)")
 own=$(grep -c '^\./src/' <<<"$sites" || true)
 if [ "$own" -gt 0 ]; then echo "ok: keltinst.dll: $own canary checks in the module's own functions"; else fail "keltinst.dll: no canary check in the module's own functions"; fi
-if [ -n "$(call_sites "$dll" "$(symbol_address "$dll.debug" __memcpy_chk)")" ]; then
-  echo "ok: keltinst.dll: fortified memcpy called"
-else
-  fail "keltinst.dll: __memcpy_chk never called"
-fi
+# Which calls stay fortified depends on the compiler (g++ 12 leaves a few in
+# std::wstring's copies, g++ 14 none): every compile of the shipped binaries
+# carries the flags, and the fortified calls that remain are counted.
+compiles=$(ninja -C "$first/build/windows-release" -t commands keltinst kelthost | awk '/ -c / && /\.cpp( |$)/')
+count=$(grep -c . <<<"$compiles" || true)
+if [ "$count" -gt 0 ]; then echo "ok: $count compiles of the shipped binaries"; else fail "no compile command for keltinst and kelthost"; fi
+for flag in -O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2; do
+  expect_eq "compiles without $flag" 0 "$(grep -v -c -e " $flag " <<<"$compiles" || true)"
+done
+echo "note: keltinst.dll: $(call_sites "$dll" "$(symbol_address "$dll.debug" __memcpy_chk)" | grep -c . || true) fortified memcpy calls"
 
 # A crash address from a customer (an export's address in the shipped DLL)
 # read back to its source line with the debug file beside the DLL, found
