@@ -5,10 +5,21 @@
 # and files that are no package get their own answers.
 source "$KELT_PACKAGE_LIB"
 
-sample=$KELT_SOURCE/packaging/sample
-kelt_stage "$sample/product.wxs" "$sample/readme.txt" "$sample/sample.inf" \
-  "$KELT_SOURCE/packaging/keltinst.wxs" "$KELT_BIN/keltinst.dll" no_module.wxs
-kelt_build_package sample.msi product.wxs
+# The sample as the project builds it, and a package of another kind.
+kelt_stage no_module.wxs
+printf 'A package without keltinst.dll.\r\n' >"$KELT_WORK/readme.txt"
+if [ -x "$KELT_SOURCE/scripts/build-sample.sh" ]; then
+  "$KELT_SOURCE/scripts/build-sample.sh" --bin "$KELT_BIN" "$KELT_WORK/sample.msi" >"$KELT_WORK/build.txt" 2>&1 || {
+    cat "$KELT_WORK/build.txt" >&2
+    exit 1
+  }
+  kelt_check_package "$KELT_WORK/sample.msi"
+else
+  sample=$KELT_SOURCE/packaging/sample
+  kelt_stage "$sample/product.wxs" "$sample/readme.txt" "$sample/sample.inf" \
+    "$KELT_SOURCE/packaging/keltinst.wxs" "$KELT_BIN/keltinst.dll"
+  kelt_build_package sample.msi product.wxs
+fi
 export KELT_CHECK_EXE=$KELT_BIN/keltcheck.exe
 
 # check NAME.msi [--strict]: the check's output in NAME.out; prints its exit code.
@@ -87,6 +98,8 @@ expect data_form 1 "error KELT004: MsiUninstallHinfSection: MsiUninstallHinfSect
 # A rollback of the INF section as wixl 0.101 writes it (deferred, without the
 # rollback bits) and as it must be; whatever rollback rows the sample has are
 # replaced by these.
+inf_at=$(msiinfo export "$KELT_WORK/sample.msi" InstallExecuteSequence | tr -d '\r' |
+  awk -F'\t' '$1 == "MsiInstallHinfSection" { print $3 }')
 rollback_rows() {  # TYPE SEQUENCE
   echo "DELETE FROM CustomAction WHERE Action='MsiInstallHinfSection.Rollback'"
   echo "DELETE FROM CustomAction WHERE Action='MsiInstallHinfSection.Rollback.SetData'"
@@ -94,23 +107,24 @@ rollback_rows() {  # TYPE SEQUENCE
   echo "DELETE FROM InstallExecuteSequence WHERE Action='MsiInstallHinfSection.Rollback.SetData'"
   echo "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('MsiInstallHinfSection.Rollback', $1, 'keltinst.dll', 'MsiUninstallHinfSection')"
   echo "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('MsiInstallHinfSection.Rollback.SetData', 51, 'MsiInstallHinfSection.Rollback', '<[DRIVER_INF]><[DRIVER_HARDWARE_ID]>')"
-  echo "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('MsiInstallHinfSection.Rollback.SetData', 'NOT Installed', 4008)"
+  echo "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('MsiInstallHinfSection.Rollback.SetData', 'NOT Installed', $(($2 - 1)))"
   echo "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('MsiInstallHinfSection.Rollback', 'NOT Installed', $2)"
 }
-mapfile -t queries < <(rollback_rows 3329 4009)
+mapfile -t queries < <(rollback_rows 3393 $((inf_at - 1)))
 variant rollback_good "${queries[@]}"
 expect rollback_good 0
 if grep -q 'KELT00[56]: MsiInstallHinfSection' "$KELT_WORK/rollback_good.out"; then
   kelt_fail "rollback_good: a finding about the INF section's rollback"
   cat "$KELT_WORK/rollback_good.out" >&2
 fi
-# wixl 0.101 writes Execute="rollback" Impersonate="no" as an immediate action.
-mapfile -t queries < <(rollback_rows 2049 4009)
+# wixl 0.101 writes Execute="rollback" Impersonate="no" Return="ignore" as an
+# immediate action.
+mapfile -t queries < <(rollback_rows 2113 $((inf_at - 1)))
 variant rollback_bits "${queries[@]}"
-expect rollback_bits 1 "error KELT005: MsiInstallHinfSection.Rollback: a rollback action without the rollback bits (type 2049): it runs in every install, not only when one fails; its type must be 3329"
-mapfile -t queries < <(rollback_rows 3329 4012)
+expect rollback_bits 1 "error KELT005: MsiInstallHinfSection.Rollback: a rollback action without the rollback bits (type 2113): it runs in every install, not only when one fails; its type must be 3393"
+mapfile -t queries < <(rollback_rows 3393 $((inf_at + 1)))
 variant rollback_after "${queries[@]}"
-expect rollback_after 1 "error KELT005: MsiInstallHinfSection.Rollback: a rollback action at 4012 in InstallExecuteSequence, after MsiInstallHinfSection (4011)" \
+expect rollback_after 1 "error KELT005: MsiInstallHinfSection.Rollback: a rollback action at $((inf_at + 1)) in InstallExecuteSequence, after MsiInstallHinfSection ($inf_at)" \
   "warning KELT006: MsiInstallHinfSection: changes the system, but no rollback action undoes it"
 
 variant no_rollback "DELETE FROM InstallExecuteSequence WHERE Action='MsiInstallHinfSection.Rollback'"
@@ -136,18 +150,26 @@ expect outcome 0 "warning KELT010: MsiCheckHttpConnection: returns 2 when the se
 
 # keltinst.dll is found by its export table, not by the Binary's name: under a
 # Binary of another name it is the module all the same, and the Binary called
-# keltinst.dll holding another file is none.
-sed -i 's/Binary Id="keltinst.dll"/Binary Id="kelt_module"/; s/BinaryKey="keltinst.dll"/BinaryKey="kelt_module"/g' \
-  "$KELT_WORK/keltinst.wxs"
-kelt_build_package renamed.msi product.wxs
+# keltinst.dll holding another file is none. The Binary table is imported anew
+# with its stream (msibuild takes no update of a key).
+binary_variant() {  # NAME BINARY_NAME FILE
+  local dir=$KELT_WORK/$1.idt
+  mkdir -p "$dir/Binary"
+  cp "$3" "$dir/Binary/$2.ibd"
+  printf 'Name\tData\r\ns72\tv0\r\nBinary\tName\r\n%s\t%s.ibd\r\n' "$2" "$2" >"$dir/Binary.idt"
+  cp "$KELT_WORK/sample.msi" "$KELT_WORK/$1.msi"
+  (cd "$dir" && msibuild "$KELT_WORK/$1.msi" -q "DROP TABLE Binary" -i Binary.idt \
+    -q "UPDATE CustomAction SET Source='$2' WHERE Source='keltinst.dll'") || kelt_fail "$1: msibuild refused the Binary table"
+}
+binary_variant renamed kelt_module "$KELT_BIN/keltinst.dll"
 rc=$(check renamed.msi)
 kelt_expect_eq "renamed: exit code" 0 "$rc"
 kelt_expect_eq "renamed: the same findings as the sample" "$(cat "$KELT_WORK/sample.out")" "$(cat "$KELT_WORK/renamed.out")"
 variant_of renamed renamed_dllentry "UPDATE CustomAction SET Target='MsiSetSquid' WHERE Action='MsiSetSQUID'"
 expect renamed_dllentry 1 "error KELT001: MsiSetSQUID: DllEntry 'MsiSetSquid' is not an export of keltinst.dll (Binary 'kelt_module')"
 
-printf 'not a DLL\r\n' >"$KELT_WORK/keltinst.dll"
-kelt_build_package not_the_module.msi product.wxs
+printf 'not a DLL\r\n' >"$KELT_WORK/not-a-dll.txt"
+binary_variant not_the_module keltinst.dll "$KELT_WORK/not-a-dll.txt"
 rc=$(check not_the_module.msi)
 kelt_expect_eq "not_the_module: exit code" 0 "$rc"
 kelt_expect_eq "not_the_module: output" "no keltinst.dll custom actions" "$(cat "$KELT_WORK/not_the_module.out")"
