@@ -180,11 +180,6 @@ bool InstallSection(const wchar_t* infPath, const wchar_t* sectionName, DWORD mo
 
 }  // namespace
 
-RestartCalls PlatformRestartCalls()
-{
-    return RestartCalls{CallExitWindows, CallShellRestartDialog, CallSetupPromptReboot};
-}
-
 RestartCalls ReplaceRestartCalls(const RestartCalls& calls)
 {
     const RestartCalls previous = restartCalls;

@@ -37,9 +37,6 @@ struct RestartCalls {
     INT(WINAPI* promptReboot)(HSPFILEQ queue, HWND owner, BOOL scanOnly);
 };
 
-// The platform's calls (shell32's restart prompt is reached by its ordinal).
-RestartCalls PlatformRestartCalls();
-
 // Makes InstallHinfSection use calls from now on; returns the ones it replaced.
 RestartCalls ReplaceRestartCalls(const RestartCalls& calls);
 
