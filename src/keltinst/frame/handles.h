@@ -7,6 +7,8 @@
 #include <wininet.h>
 #include <msi.h>
 #include <msiquery.h>
+#include <objbase.h>
+#include <oleauto.h>
 
 #include <utility>
 
@@ -107,6 +109,19 @@ struct MsiHandleTraits {
     static void Close(pointer handle) noexcept { MsiCloseHandle(handle); }
 };
 
+struct BstrTraits {
+    using pointer = BSTR;
+    static pointer Invalid() noexcept { return nullptr; }
+    static void Close(pointer text) noexcept { SysFreeString(text); }
+};
+
+// A string that COM allocated for the caller (StringFromCLSID and the like).
+struct CoTaskMemStringTraits {
+    using pointer = LPOLESTR;
+    static pointer Invalid() noexcept { return nullptr; }
+    static void Close(pointer text) noexcept { CoTaskMemFree(text); }
+};
+
 using UniqueHkey = UniqueHandle<HkeyTraits>;
 using UniqueScHandle = UniqueHandle<ScHandleTraits>;
 using UniqueInf = UniqueHandle<InfTraits>;
@@ -116,6 +131,8 @@ using UniqueDevInfo = UniqueHandle<DevInfoTraits>;
 using UniqueInternet = UniqueHandle<InternetTraits>;
 using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
 using UniqueMsiHandle = UniqueHandle<MsiHandleTraits>;
+using UniqueBstr = UniqueHandle<BstrTraits>;
+using UniqueCoTaskMemString = UniqueHandle<CoTaskMemStringTraits>;
 
 // A COM interface pointer released on destruction.
 template <typename T>

@@ -4,6 +4,7 @@
 #include "actions/settings/registry_key.h"
 #include "core/oem_info.h"
 #include "frame/custom_action.h"
+#include "frame/handles.h"
 #include "frame/installer_log.h"
 #include "frame/properties.h"
 
@@ -39,12 +40,11 @@ struct EngineServer {
 
 std::wstring ClassKeyPath(const CLSID& classId)
 {
-    LPOLESTR text = nullptr;
-    if (FAILED(StringFromCLSID(classId, &text)) || text == nullptr)
+    UniqueCoTaskMemString text;
+    if (FAILED(StringFromCLSID(classId, text.put())) || !text)
         return std::wstring();
     std::wstring path = kClassKeyPrefix;
-    path += text;
-    CoTaskMemFree(text);
+    path += text.get();
     return path;
 }
 

@@ -38,26 +38,22 @@ constexpr IID kIidShellDispatch2 = {0xA4C6892C, 0x3BA9, 0x11D2, {0x9D, 0xEA, 0x0
 // A VARIANT that holds a BSTR copy of text, or VT_EMPTY for no text.
 class TextVariant {
 public:
-    explicit TextVariant(const wchar_t* text) noexcept
+    explicit TextVariant(const wchar_t* text) noexcept : text_(text != nullptr ? SysAllocString(text) : nullptr)
     {
         VariantInit(&value_);
         if (text != nullptr) {
             value_.vt = VT_BSTR;
-            value_.bstrVal = SysAllocString(text);
+            value_.bstrVal = text_.get();
         }
     }
     TextVariant(const TextVariant&) = delete;
     TextVariant& operator=(const TextVariant&) = delete;
-    ~TextVariant()
-    {
-        if (value_.vt == VT_BSTR)
-            SysFreeString(value_.bstrVal);
-    }
 
-    bool Allocated() const noexcept { return value_.vt != VT_BSTR || value_.bstrVal != nullptr; }
+    bool Allocated() const noexcept { return value_.vt != VT_BSTR || static_cast<bool>(text_); }
     const VARIANT& get() const noexcept { return value_; }
 
 private:
+    UniqueBstr text_;  // the VARIANT only refers to it
     VARIANT value_;
 };
 
@@ -126,22 +122,17 @@ HRESULT LaunchFromDesktopShell(const wchar_t* operation, const wchar_t* file, co
     if (result != S_OK)
         return result;
 
-    BSTR fileText = file != nullptr ? SysAllocString(file) : nullptr;
+    const UniqueBstr fileText(file != nullptr ? SysAllocString(file) : nullptr);
     const TextVariant arguments(parameters);
     const TextVariant folder(directory);
     const TextVariant verb(operation);
-    if ((file != nullptr && fileText == nullptr) || !arguments.Allocated() || !folder.Allocated() ||
-        !verb.Allocated()) {
-        SysFreeString(fileText);
+    if ((file != nullptr && !fileText) || !arguments.Allocated() || !folder.Allocated() || !verb.Allocated())
         return E_OUTOFMEMORY;
-    }
     VARIANT show;
     VariantInit(&show);
     show.vt = VT_INT;
     show.intVal = showState;
-    result = shellDispatch->ShellExecute(fileText, arguments.get(), folder.get(), verb.get(), show);
-    SysFreeString(fileText);
-    return result;
+    return shellDispatch->ShellExecute(fileText.get(), arguments.get(), folder.get(), verb.get(), show);
 }
 
 }  // namespace
