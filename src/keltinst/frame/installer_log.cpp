@@ -1,5 +1,7 @@
 #include "frame/installer_log.h"
 
+#include "frame/bounded_format.h"
+#include "frame/buffers.h"
 #include "frame/handles.h"
 #include "frame/log_file.h"
 #include "frame/session.h"
@@ -20,13 +22,10 @@ std::wstring FormatBoundedV(std::size_t capacity, const wchar_t* format, va_list
 {
     if (capacity == 0 || format == nullptr)
         return std::wstring();
-    std::unique_ptr<wchar_t[]> buffer(new (std::nothrow) wchar_t[capacity]);
+    const WideBuffer buffer = AllocateWideBuffer(capacity);
     if (!buffer)
         return std::wstring();
-    buffer[0] = L'\0';
-    // _TRUNCATE keeps capacity - 1 characters of a line that does not fit.
-    _vsnwprintf_s(buffer.get(), capacity, _TRUNCATE, format, arguments);
-    buffer[capacity - 1] = L'\0';
+    FormatIntoV(buffer.get(), capacity, format, arguments);
     return std::wstring(buffer.get());
 }
 
@@ -68,7 +67,7 @@ void WriteInstallerLog(const wchar_t* text)
         wmemcpy(line.get(), text, length + 1);
         if (lastError != 0) {
             wchar_t code[12];
-            _snwprintf_s(code, 12, _TRUNCATE, L"%lu", static_cast<unsigned long>(lastError));
+            FormatInto(code, 12, L"%lu", static_cast<unsigned long>(lastError));
             wcscat_s(line.get(), capacity, L"(");
             wcscat_s(line.get(), capacity, code);
             wcscat_s(line.get(), capacity, L")");

@@ -1,6 +1,7 @@
 #include "frame/log_file.h"
 
 #include "core/log_format.h"
+#include "frame/bounded_format.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -183,9 +184,8 @@ void CLogFile::WriteFormatted(const char* sourceFile, int lineNumber, DWORD thre
 
     lastMessageLength_ = 0;
     if (messageBuffer_ != nullptr) {
-        messageBuffer_[0] = L'\0';
         // A message longer than capacity - 1 characters gives -1 and is left out.
-        lastMessageLength_ = _vsnwprintf_s(messageBuffer_, messageCapacity_, _TRUNCATE, format, arguments);
+        lastMessageLength_ = FormatIntoV(messageBuffer_, static_cast<std::size_t>(messageCapacity_), format, arguments);
     }
 
     GetLocalTime(&timeOfLastLine_);

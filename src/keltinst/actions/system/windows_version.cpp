@@ -3,6 +3,7 @@
 #include "core/decimal.h"
 #include "core/windows_version.h"
 #include "frame/custom_action.h"
+#include "frame/bounded_format.h"
 #include "frame/buffers.h"
 #include "frame/installer_log.h"
 #include "frame/properties.h"
@@ -34,7 +35,7 @@ void LogDetectionError(const wchar_t* format, int lineNumber)
 UINT StoreVersionNumber(MSIHANDLE session, const wchar_t* name, std::uint32_t number)
 {
     wchar_t text[kNumberChars] = {};
-    _snwprintf_s(text, kNumberChars, _TRUNCATE, L"%u", static_cast<unsigned int>(number));
+    FormatInto(text, kNumberChars, L"%u", static_cast<unsigned int>(number));
     return MsiSetPropertyW(session, name, text);
 }
 
