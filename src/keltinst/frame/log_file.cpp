@@ -111,8 +111,7 @@ void CLogFile::Close()
 
 void CLogFile::CloseLocked()
 {
-    std::free(messageBuffer_);
-    messageBuffer_ = nullptr;
+    messageBuffer_.reset();
     messageCapacity_ = 0;
     if (fileDescriptor_ != 0) {
         _close(fileDescriptor_);
@@ -150,8 +149,8 @@ int CLogFile::Open(const std::wstring& path)
     fileDescriptor_ = descriptor;
 
     // Without the buffer the file stays usable: lines then carry no message.
-    messageBuffer_ = static_cast<wchar_t*>(std::malloc(kMessageCapacity * sizeof(wchar_t)));
-    messageCapacity_ = messageBuffer_ != nullptr ? kMessageCapacity : 0;
+    messageBuffer_ = AllocateWideBuffer(kMessageCapacity);
+    messageCapacity_ = messageBuffer_ ? kMessageCapacity : 0;
     return 0;
 }
 
@@ -183,9 +182,10 @@ void CLogFile::WriteFormatted(const char* sourceFile, int lineNumber, DWORD thre
         return;
 
     lastMessageLength_ = 0;
-    if (messageBuffer_ != nullptr) {
+    if (messageBuffer_) {
         // A message longer than capacity - 1 characters gives -1 and is left out.
-        lastMessageLength_ = FormatIntoV(messageBuffer_, static_cast<std::size_t>(messageCapacity_), format, arguments);
+        lastMessageLength_ = FormatIntoV(messageBuffer_.get(), static_cast<std::size_t>(messageCapacity_), format,
+                                         arguments);
     }
 
     GetLocalTime(&timeOfLastLine_);
@@ -195,9 +195,9 @@ void CLogFile::WriteFormatted(const char* sourceFile, int lineNumber, DWORD thre
     std::wstring line = keltinst::core::FormatLinePrefix(time, threadId);
     if (sourceFile != nullptr)
         line += keltinst::core::FormatSourceTag(sourceFile, lineNumber);
-    if (messageBuffer_ != nullptr && lastMessageLength_ > 0) {
+    if (messageBuffer_ && lastMessageLength_ > 0) {
         line += L' ';
-        line.append(messageBuffer_, static_cast<std::size_t>(lastMessageLength_));
+        line.append(messageBuffer_.get(), static_cast<std::size_t>(lastMessageLength_));
     }
     line += L"\r\n";
 

@@ -2,6 +2,8 @@
 // setup program that is not Windows Installer calls the host entry points.
 #pragma once
 
+#include "frame/buffers.h"
+
 #include <windows.h>
 
 #include <cstdarg>
@@ -45,7 +47,7 @@ private:
     int fileDescriptor_ = 0;
     int lastWriteResult_ = 0;
     SYSTEMTIME timeOfLastLine_{};
-    wchar_t* messageBuffer_ = nullptr;
+    WideBuffer messageBuffer_;
     int messageCapacity_ = 0;
     int lastMessageLength_ = 0;
 };
