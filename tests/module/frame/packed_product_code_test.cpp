@@ -20,10 +20,10 @@ TEST_P(MsiSetSQUIDTest, PublishesPackedCode)
 {
     const SquidCase& c = GetParam();
     InstallerSession session;
-    session.SetProperty(L"PRODUCT_ID", c.productId);
+    session.SetProperty(installer::lpProductIdPropertyName, c.productId);
     SetLastError(0);
     EXPECT_EQ(MsiSetSQUID(session.Handle()), c.result);
-    EXPECT_EQ(session.Property(L"SQUID"), c.squid) << Describe(session.Lines());
+    EXPECT_EQ(session.Property(installer::lpSquidPropertyName), c.squid) << Describe(session.Lines());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MsiSetSQUID, FailedReadLogsErrorAndResultLines)
 {
     InstallerSession session;
-    session.SetProperty(L"PRODUCT_ID", std::wstring(1024, L'x'));
+    session.SetProperty(installer::lpProductIdPropertyName, std::wstring(1024, L'x'));
     session.ClearLines();
     SetLastError(0);
     ASSERT_EQ(MsiSetSQUID(session.Handle()), 2u);
@@ -58,11 +58,11 @@ TEST(MsiSetSQUID, FailedReadLogsErrorAndResultLines)
 TEST(MsiSetSQUID, EmptyProductIdLeavesSquidAlone)
 {
     InstallerSession session;
-    session.SetProperty(L"SQUID", L"kept");
+    session.SetProperty(installer::lpSquidPropertyName, L"kept");
     session.ClearLines();
     SetLastError(0);
     ASSERT_EQ(MsiSetSQUID(session.Handle()), 0u);
-    EXPECT_EQ(session.Property(L"SQUID"), L"kept");
+    EXPECT_EQ(session.Property(installer::lpSquidPropertyName), L"kept");
     const std::vector<std::wstring> expected = {
         L"### MsiSetSQUID START ###", L"### GetInstallerProperty (Name, Value):", L"PRODUCT_ID", L"",
         L"### MsiSetSQUID result 0x00000000 ###", L"### MsiSetSQUID END ###",
@@ -79,7 +79,7 @@ TEST(MsiSetSQUID, HandleThatIsNoSessionFailsTheRead)
 TEST(MsiSetSQUID, LogsFrameAndPropertyTrail)
 {
     InstallerSession session;
-    session.SetProperty(L"PRODUCT_ID", L"{12345678-9abc-def0-1234-56789abcdef0}");
+    session.SetProperty(installer::lpProductIdPropertyName, L"{12345678-9abc-def0-1234-56789abcdef0}");
     SetLastError(0);
     ASSERT_EQ(MsiSetSQUID(session.Handle()), 0u);
     const std::vector<std::wstring> expected = {

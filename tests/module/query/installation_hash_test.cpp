@@ -62,10 +62,10 @@ struct HashRun {
 HashRun RunHash(const std::wstring& path)
 {
     InstallerSession session;
-    session.SetProperty(L"HASH_VALUE", path);
+    session.SetProperty(installer::lpHashValuePropertyName, path);
     SetLastError(0);
     const UINT result = MsiGetInstallationHash(session.Handle());
-    return {result, session.Property(L"HASH_VALUE"), session.Lines()};
+    return {result, session.Property(installer::lpHashValuePropertyName), session.Lines()};
 }
 
 TEST(MsiGetInstallationHash, ResultTextByWhatThePathNames)

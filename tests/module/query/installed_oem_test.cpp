@@ -98,7 +98,7 @@ OemRun RunOem()
     InstallerSession session;
     SetLastError(0);
     const UINT result = MsiGetInstalledOem(session.Handle());
-    return {result, session.Property(L"OEM_PRODUCT_NAME"), session.Property(L"OEM_PRODUCT_VERSION"),
+    return {result, session.Property(installer::lpOemProductNamePropertyName), session.Property(installer::lpOemProductVersionPropertyName),
             session.Lines()};
 }
 

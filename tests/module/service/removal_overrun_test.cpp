@@ -46,7 +46,7 @@ TEST(MsiRemoveService, RunThatOverrunsItsWaitFallsBackToStopAndDelete)
 
     InstallerSession session;
     session.SetProperty(L"CustomActionData", L"<" + service.Path() + L">");
-    session.SetProperty(L"PRODUCT_SERVICENAME", service.Name());
+    session.SetProperty(installer::lpServiceNamePropertyName, service.Name());
     SetLastError(0);
     EXPECT_EQ(MsiRemoveService(session.Handle()), 0u);
     EXPECT_TRUE(LinesMatch(session.Lines(), {L"### MsiRemoveService ###", L"\"" + service.Path() + L"\" /UnregServer",

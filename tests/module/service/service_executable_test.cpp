@@ -163,7 +163,7 @@ protected:
         InstallerSession session;
         session.SetProperty(L"CustomActionData", Expand(c.data, *service));
         if (c.property != nullptr)
-            session.SetProperty(L"PRODUCT_SERVICENAME", Expand(c.property, *service));
+            session.SetProperty(installer::lpServiceNamePropertyName, Expand(c.property, *service));
         SetLastError(0);
         EXPECT_EQ(action(session.Handle()), c.result);
         EXPECT_TRUE(LinesMatch(session.Lines(), Expand(c.lines, *service)));

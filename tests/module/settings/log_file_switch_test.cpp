@@ -20,7 +20,7 @@ protected:
     static std::vector<std::wstring> Activate(const std::wstring& path)
     {
         InstallerSession session;
-        session.SetProperty(L"LOGFILE_PATH", path);
+        session.SetProperty(installer::lpLogFilePathPropertyName, path);
         SetLastError(0);
         EXPECT_EQ(MsiActivateLogFile(session.Handle()), 0u);
         return session.Lines();

@@ -54,7 +54,7 @@ TEST_P(DetectVersionTest, PublishesOwnVersionNT)
     InstallerSession session;
     SetLastError(0);
     EXPECT_EQ(MsiDetectWindowVersionAndSetOwnVersionNT(session.Handle()), 0u);
-    EXPECT_EQ(session.Property(L"OWN_VERSION_NT"), c.ownVersion) << Describe(session.Lines());
+    EXPECT_EQ(session.Property(installer::lpOwnVersionNTPropertyName), c.ownVersion) << Describe(session.Lines());
     EXPECT_TRUE(kelttest::HasLine(session.Lines(), c.detectionLine)) << Describe(session.Lines());
 }
 
@@ -90,7 +90,7 @@ TEST_F(SystemRootTest, MissingLibraryGivesZero)
     InstallerSession session;
     SetLastError(0);
     ASSERT_EQ(MsiDetectWindowVersionAndSetOwnVersionNT(session.Handle()), 0u);
-    EXPECT_EQ(session.Property(L"OWN_VERSION_NT"), L"0");
+    EXPECT_EQ(session.Property(installer::lpOwnVersionNTPropertyName), L"0");
     EXPECT_TRUE(LinesMatch(session.Lines(), {
                                                 L"### MsiDetectWindowVersionAndSetOwnVersionNT START ###",
                                                 L"### error GetFileVersionInfoSize() {n} failed 0x00000002 ###(2)",
@@ -106,7 +106,7 @@ TEST_F(SystemRootTest, SystemRootLongerThanTheBufferIsUndetermined)
     InstallerSession session;
     SetLastError(0);
     ASSERT_EQ(MsiDetectWindowVersionAndSetOwnVersionNT(session.Handle()), 0u);
-    EXPECT_EQ(session.Property(L"OWN_VERSION_NT"), L"0");
+    EXPECT_EQ(session.Property(installer::lpOwnVersionNTPropertyName), L"0");
     EXPECT_TRUE(kelttest::HasLine(session.Lines(), L"### error ExpandEnvironmentStrings() {n} failed 0x0000007a ###"))
         << Describe(session.Lines());
 }
@@ -135,13 +135,13 @@ TEST_P(CheckVersionTest, StoresVersionOutsideTheRange)
     const CheckCase& c = GetParam();
     UseFixtureRoot(c.root);
     InstallerSession session;
-    session.SetProperty(L"SupportedVersionNTMin", c.minimum);
-    session.SetProperty(L"SupportedVersionNTMax", c.maximum);
-    session.SetProperty(L"InvalidProductVersion", kUntouched);
+    session.SetProperty(installer::lpSupportedVersionNTMinPropertyName, c.minimum);
+    session.SetProperty(installer::lpSupportedVersionNTMaxPropertyName, c.maximum);
+    session.SetProperty(installer::lpInvalidProductVersionPropertyName, kUntouched);
     SetLastError(0);
     EXPECT_EQ(MsiCheckSupportedVersion(session.Handle()), 0u);
     const std::vector<std::wstring> lines = session.Lines();
-    EXPECT_EQ(session.Property(L"InvalidProductVersion"), c.invalidVersion) << Describe(lines);
+    EXPECT_EQ(session.Property(installer::lpInvalidProductVersionPropertyName), c.invalidVersion) << Describe(lines);
     if (c.checkLine != nullptr) {
         EXPECT_TRUE(kelttest::HasLine(lines, c.checkLine)) << Describe(lines);
     }
@@ -169,8 +169,8 @@ TEST_F(SystemRootTest, CheckLogsTrailAndStoreLine)
 {
     UseFixtureRoot(L"win10");
     InstallerSession session;
-    session.SetProperty(L"SupportedVersionNTMin", L"601");
-    session.SetProperty(L"SupportedVersionNTMax", L"603");
+    session.SetProperty(installer::lpSupportedVersionNTMinPropertyName, L"601");
+    session.SetProperty(installer::lpSupportedVersionNTMaxPropertyName, L"603");
     SetLastError(0);
     ASSERT_EQ(MsiCheckSupportedVersion(session.Handle()), 0u);
     EXPECT_TRUE(LinesMatch(session.Lines(), {
@@ -195,13 +195,13 @@ TEST_F(SystemRootTest, UnreadableBoundStoresZero)
     UseFixtureRoot(L"win10");
     for (const wchar_t* bound : {L"SupportedVersionNTMin", L"SupportedVersionNTMax"}) {
         InstallerSession session;
-        session.SetProperty(L"SupportedVersionNTMin", L"601");
-        session.SetProperty(L"SupportedVersionNTMax", L"1000");
+        session.SetProperty(installer::lpSupportedVersionNTMinPropertyName, L"601");
+        session.SetProperty(installer::lpSupportedVersionNTMaxPropertyName, L"1000");
         session.SetProperty(bound, std::wstring(1024, L'6'));
         SetLastError(0);
         ASSERT_EQ(MsiCheckSupportedVersion(session.Handle()), 0u);
         const std::vector<std::wstring> lines = session.Lines();
-        EXPECT_EQ(session.Property(L"InvalidProductVersion"), L"0") << Describe(lines);
+        EXPECT_EQ(session.Property(installer::lpInvalidProductVersionPropertyName), L"0") << Describe(lines);
         EXPECT_TRUE(kelttest::HasLine(lines, L"### error 234 ###")) << Describe(lines);
         EXPECT_TRUE(kelttest::HasLine(lines, std::wstring(L"### error get lp") + bound + L"PropertyName failed {n} ###"))
             << Describe(lines);

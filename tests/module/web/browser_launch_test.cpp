@@ -1,4 +1,5 @@
 #include "actions/web/browser_launch.h"
+#include "actions/web/web_properties.h"
 #include "common/installer_session.h"
 #include "common/log_lines.h"
 #include "url_recorder_registration.h"
@@ -43,10 +44,10 @@ protected:
 
     void SetParameters(const std::wstring& url)
     {
-        session_.SetProperty(L"OpenNonElevatedURL", url);
-        session_.SetProperty(L"PRODUCT_LANGUAGE", L"1031");
-        session_.SetProperty(L"PRODUCT_VERSION", L"12.5.1");
-        session_.SetProperty(L"INSTALLATION_TYPE", L"full");
+        session_.SetProperty(installer::lpOpenNonElevatedURLPropertyName, url);
+        session_.SetProperty(installer::lpLanguagePropertyName, L"1031");
+        session_.SetProperty(installer::lpVersionPropertyName, L"12.5.1");
+        session_.SetProperty(installer::lpInstallationTypePropertyName, L"full");
     }
 
     std::vector<std::wstring> Lines() const { return WithoutLastError(session_.Lines()); }
@@ -58,7 +59,7 @@ protected:
 TEST_F(BrowserLaunch, OpensThePropertyValue)
 {
     const std::wstring url = L"http://127.0.0.1:9/kelt/welcome";
-    session_.SetProperty(L"OpenNonElevatedURL", url);
+    session_.SetProperty(installer::lpOpenNonElevatedURLPropertyName, url);
     SetLastError(0);
     EXPECT_EQ(MsiStartNonElevatedBrowser(session_.Handle()), 1u);
     EXPECT_EQ(recorder_.WaitForAddress(kRecorderWaitMs), url);
@@ -106,7 +107,7 @@ class LaunchedAddress : public BrowserLaunch, public testing::WithParamInterface
 TEST_P(LaunchedAddress, ArrivesUnchanged)
 {
     const std::wstring& url = GetParam().url;
-    session_.SetProperty(L"OpenNonElevatedURL", url);
+    session_.SetProperty(installer::lpOpenNonElevatedURLPropertyName, url);
     EXPECT_EQ(MsiStartNonElevatedBrowser(session_.Handle()), 1u) << Describe(session_.Lines());
     EXPECT_EQ(recorder_.WaitForAddress(kRecorderWaitMs), url);
 }
@@ -121,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BrowserLaunch, EmptyAddressIsNotLaunched)
 {
-    session_.SetProperty(L"OpenNonElevatedURL", L"");
+    session_.SetProperty(installer::lpOpenNonElevatedURLPropertyName, L"");
     SetLastError(0);
     EXPECT_EQ(MsiStartNonElevatedBrowser(session_.Handle()), 0u);
     const std::vector<std::wstring> expected = {
@@ -153,7 +154,7 @@ TEST_F(BrowserLaunch, EmptyAddressWithParametersStillLaunchesTheJoinedText)
 
 TEST_F(BrowserLaunch, ShellExecuteThatFailsEndsWithItsHresult)
 {
-    session_.SetProperty(L"OpenNonElevatedURL", L"C:\\kelt\\no such folder\\missing.kelt");
+    session_.SetProperty(installer::lpOpenNonElevatedURLPropertyName, L"C:\\kelt\\no such folder\\missing.kelt");
     SetLastError(0);
     EXPECT_EQ(MsiStartNonElevatedBrowser(session_.Handle()), 0u);
     const std::vector<std::wstring> lines = Lines();
@@ -164,7 +165,7 @@ TEST_F(BrowserLaunch, ShellExecuteThatFailsEndsWithItsHresult)
 
 TEST_F(BrowserLaunch, ThreadInAnotherApartmentFailsAtTheFirstStep)
 {
-    session_.SetProperty(L"OpenNonElevatedURL", L"http://127.0.0.1:9/kelt/sta");
+    session_.SetProperty(installer::lpOpenNonElevatedURLPropertyName, L"http://127.0.0.1:9/kelt/sta");
     UINT result = 99;
     std::thread caller([&] {
         // COM already set up for a single-threaded apartment: the multithreaded

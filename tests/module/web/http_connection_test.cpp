@@ -1,4 +1,5 @@
 #include "actions/web/http_connection.h"
+#include "actions/web/web_properties.h"
 #include "common/installer_session.h"
 #include "common/log_lines.h"
 #include "loopback_http_server.h"
@@ -77,12 +78,12 @@ TEST_P(StatusRule, FirstAnswerDecides)
 
     InstallerSession session;
     const std::wstring url = LoopbackUrl(server.Port(), L"/kelt/check");
-    session.SetProperty(L"OpenNonElevatedURL", url);
+    session.SetProperty(installer::lpOpenNonElevatedURLPropertyName, url);
     SetLastError(0);
     const UINT result = MsiCheckHttpConnection(session.Handle());
 
     EXPECT_EQ(result, c.available ? 0u : 2u);
-    EXPECT_EQ(session.Property(L"HttpConnectionAvailable"), c.available ? L"TRUE" : L"FALSE");
+    EXPECT_EQ(session.Property(installer::lpHttpConnectionAvailablePropertyName), c.available ? L"TRUE" : L"FALSE");
     const std::vector<std::wstring> expected = {
         kStart,
         L"### GetInstallerProperty (Name, Value):",
@@ -118,7 +119,7 @@ TEST_P(RequestOnTheWire, IsExactlyTheCheckRequest)
     LoopbackHttpServer server(HttpAnswer{});
     ASSERT_NE(server.Port(), 0);
     InstallerSession session;
-    session.SetProperty(L"OpenNonElevatedURL", LoopbackUrl(server.Port(), c.path));
+    session.SetProperty(installer::lpOpenNonElevatedURLPropertyName, LoopbackUrl(server.Port(), c.path));
     SetLastError(0);
     EXPECT_EQ(MsiCheckHttpConnection(session.Handle()), 0u) << Describe(session.Lines());
 
@@ -140,25 +141,25 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MsiCheckHttpConnection, PropertyIsFalseBeforeTheRequestArrives)
 {
     InstallerSession session;
-    session.SetProperty(L"HttpConnectionAvailable", L"not set yet");
+    session.SetProperty(installer::lpHttpConnectionAvailablePropertyName, L"not set yet");
     std::wstring seenByServer;
-    LoopbackHttpServer server(HttpAnswer{}, [&] { seenByServer = session.Property(L"HttpConnectionAvailable"); });
+    LoopbackHttpServer server(HttpAnswer{}, [&] { seenByServer = session.Property(installer::lpHttpConnectionAvailablePropertyName); });
     ASSERT_NE(server.Port(), 0);
-    session.SetProperty(L"OpenNonElevatedURL", LoopbackUrl(server.Port(), L"/"));
+    session.SetProperty(installer::lpOpenNonElevatedURLPropertyName, LoopbackUrl(server.Port(), L"/"));
 
     EXPECT_EQ(MsiCheckHttpConnection(session.Handle()), 0u);
     EXPECT_EQ(seenByServer, L"FALSE");
-    EXPECT_EQ(session.Property(L"HttpConnectionAvailable"), L"TRUE");
+    EXPECT_EQ(session.Property(installer::lpHttpConnectionAvailablePropertyName), L"TRUE");
 }
 
 TEST(MsiCheckHttpConnection, ClosedPortIsAnInetException)
 {
     InstallerSession session;
-    session.SetProperty(L"HttpConnectionAvailable", L"TRUE");
-    session.SetProperty(L"OpenNonElevatedURL", LoopbackUrl(ClosedPort(), L"/kelt"));
+    session.SetProperty(installer::lpHttpConnectionAvailablePropertyName, L"TRUE");
+    session.SetProperty(installer::lpOpenNonElevatedURLPropertyName, LoopbackUrl(ClosedPort(), L"/kelt"));
     SetLastError(0);
     EXPECT_EQ(MsiCheckHttpConnection(session.Handle()), 2u);
-    EXPECT_EQ(session.Property(L"HttpConnectionAvailable"), L"FALSE");
+    EXPECT_EQ(session.Property(installer::lpHttpConnectionAvailablePropertyName), L"FALSE");
     // ERROR_INTERNET_CANNOT_CONNECT; the log line carries the thread's last error too.
     const std::vector<std::wstring> expected = {L"Inet Exception 0x00002EFD(12029)", kEnd + L"(12029)"};
     EXPECT_EQ(LinesAfterTrail(session.Lines()), expected) << Describe(session.Lines());
@@ -169,7 +170,7 @@ TEST(MsiCheckHttpConnection, HttpsAddressGoesOutAsPlainHttp)
     LoopbackHttpServer server(HttpAnswer{});
     ASSERT_NE(server.Port(), 0);
     InstallerSession session;
-    session.SetProperty(L"OpenNonElevatedURL", L"https://127.0.0.1:" + std::to_wstring(server.Port()) + L"/tls");
+    session.SetProperty(installer::lpOpenNonElevatedURLPropertyName, L"https://127.0.0.1:" + std::to_wstring(server.Port()) + L"/tls");
     SetLastError(0);
     EXPECT_EQ(MsiCheckHttpConnection(session.Handle()), 0u) << Describe(session.Lines());
     const std::vector<std::string> requests = server.Requests();
@@ -180,10 +181,10 @@ TEST(MsiCheckHttpConnection, HttpsAddressGoesOutAsPlainHttp)
 TEST(MsiCheckHttpConnection, EmptyAddressLogsParseLineWithoutEnd)
 {
     InstallerSession session;
-    session.SetProperty(L"HttpConnectionAvailable", L"TRUE");
+    session.SetProperty(installer::lpHttpConnectionAvailablePropertyName, L"TRUE");
     SetLastError(0);
     EXPECT_EQ(MsiCheckHttpConnection(session.Handle()), 2u);
-    EXPECT_EQ(session.Property(L"HttpConnectionAvailable"), L"FALSE");
+    EXPECT_EQ(session.Property(installer::lpHttpConnectionAvailablePropertyName), L"FALSE");
     const std::vector<std::wstring> expected = {
         kStart, L"### GetInstallerProperty (Name, Value):", L"OpenNonElevatedURL", L"",
         L"could not parse URL 0x00000057(87)",
@@ -197,10 +198,10 @@ TEST(MsiCheckHttpConnection, AddressLongerThanItsBufferIsUnreadable)
     ASSERT_NE(server.Port(), 0);
     const std::wstring base = LoopbackUrl(server.Port(), L"/");
     InstallerSession session;
-    session.SetProperty(L"OpenNonElevatedURL", base + std::wstring(512 - base.size(), L'a'));
+    session.SetProperty(installer::lpOpenNonElevatedURLPropertyName, base + std::wstring(512 - base.size(), L'a'));
     SetLastError(0);
     EXPECT_EQ(MsiCheckHttpConnection(session.Handle()), 2u);
-    EXPECT_EQ(session.Property(L"HttpConnectionAvailable"), L"FALSE");
+    EXPECT_EQ(session.Property(installer::lpHttpConnectionAvailablePropertyName), L"FALSE");
     const std::vector<std::wstring> expected = {
         kStart, L"### GetInstallerProperty (Name, Value):", L"OpenNonElevatedURL", L"### error 234 ###", kEnd,
     };
@@ -215,7 +216,7 @@ TEST(MsiCheckHttpConnection, AddressOf511CharactersIsChecked)
     const std::wstring base = LoopbackUrl(server.Port(), L"/");
     const std::wstring url = base + std::wstring(511 - base.size(), L'a');
     InstallerSession session;
-    session.SetProperty(L"OpenNonElevatedURL", url);
+    session.SetProperty(installer::lpOpenNonElevatedURLPropertyName, url);
     SetLastError(0);
     EXPECT_EQ(MsiCheckHttpConnection(session.Handle()), 0u) << Describe(session.Lines());
     const std::vector<std::string> requests = server.Requests();
@@ -230,10 +231,10 @@ TEST(MsiCheckHttpConnection, SilentServerEndsAtTheReceiveTimeout)
     LoopbackHttpServer server(answer);
     ASSERT_NE(server.Port(), 0);
     InstallerSession session;
-    session.SetProperty(L"OpenNonElevatedURL", LoopbackUrl(server.Port(), L"/silent"));
+    session.SetProperty(installer::lpOpenNonElevatedURLPropertyName, LoopbackUrl(server.Port(), L"/silent"));
     SetLastError(0);
     EXPECT_EQ(installer::CheckHttpConnection(session.Handle(), 1000), 2u);
-    EXPECT_EQ(session.Property(L"HttpConnectionAvailable"), L"FALSE");
+    EXPECT_EQ(session.Property(installer::lpHttpConnectionAvailablePropertyName), L"FALSE");
     const std::vector<std::wstring> lines = LinesAfterTrail(session.Lines());
     ASSERT_EQ(lines.size(), 2u) << Describe(session.Lines());
     EXPECT_TRUE(IsReceiveTimeout(WithoutLastError(lines)[0])) << Describe(session.Lines());
@@ -248,7 +249,7 @@ TEST(MsiCheckHttpConnection, ExportStopsWaitingForASilentServer)
     LoopbackHttpServer server(answer);
     ASSERT_NE(server.Port(), 0);
     InstallerSession session;
-    session.SetProperty(L"OpenNonElevatedURL", LoopbackUrl(server.Port(), L"/silent"));
+    session.SetProperty(installer::lpOpenNonElevatedURLPropertyName, LoopbackUrl(server.Port(), L"/silent"));
     SetLastError(0);
     EXPECT_EQ(MsiCheckHttpConnection(session.Handle()), 2u);
     const std::vector<std::wstring> lines = LinesAfterTrail(session.Lines());

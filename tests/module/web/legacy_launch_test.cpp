@@ -2,6 +2,7 @@
 // the prefix's Windows version set to XP for its own name only (a Wine
 // AppDefaults setting made before it starts), so GetVersionExW reports 5.x here.
 #include "actions/web/browser_launch.h"
+#include "actions/web/web_properties.h"
 #include "common/installer_session.h"
 #include "frame/session.h"
 #include "common/log_lines.h"
@@ -39,7 +40,7 @@ protected:
 TEST_F(LegacyLaunch, ShellExecuteOpensTheAddress)
 {
     const std::wstring url = L"http://127.0.0.1:9/kelt/legacy?lang=1031";
-    session_.SetProperty(L"OpenNonElevatedURL", url);
+    session_.SetProperty(installer::lpOpenNonElevatedURLPropertyName, url);
     SetLastError(0);
     EXPECT_EQ(MsiStartNonElevatedBrowser(session_.Handle()), 1u);
     EXPECT_EQ(recorder_.WaitForAddress(kRecorderWaitMs), url);

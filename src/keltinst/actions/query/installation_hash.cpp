@@ -11,8 +11,6 @@
 
 namespace installer {
 
-const wchar_t* const lpHashValuePropertyName = L"HASH_VALUE";
-
 namespace {
 
 constexpr DWORD kHashPathChars = 512;

@@ -5,4 +5,10 @@
 #include <windows.h>
 #include <msi.h>
 
+namespace installer {
+
+inline constexpr const wchar_t* lpHashValuePropertyName = L"HASH_VALUE";
+
+}  // namespace installer
+
 extern "C" UINT __stdcall MsiGetInstallationHash(MSIHANDLE session);

@@ -16,9 +16,6 @@
 
 namespace installer {
 
-const wchar_t* const lpOemProductNamePropertyName = L"OEM_PRODUCT_NAME";
-const wchar_t* const lpOemProductVersionPropertyName = L"OEM_PRODUCT_VERSION";
-
 namespace {
 
 // {5D3F0A17-9C42-4B6E-8E21-C7A09B54F3D2}

@@ -11,6 +11,9 @@ extern "C" UINT __stdcall MsiGetInstalledOem(MSIHANDLE session);
 
 namespace installer {
 
+inline constexpr const wchar_t* lpOemProductNamePropertyName = L"OEM_PRODUCT_NAME";
+inline constexpr const wchar_t* lpOemProductVersionPropertyName = L"OEM_PRODUCT_VERSION";
+
 // The ProductName and FileVersion of the first of the two engine servers, backup
 // engine first, whose executable has a version resource. False (outputs left
 // alone) when neither has.

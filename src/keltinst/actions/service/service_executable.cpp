@@ -10,8 +10,6 @@
 
 namespace installer {
 
-const wchar_t* const lpServiceNamePropertyName = L"PRODUCT_SERVICENAME";
-
 namespace {
 
 static_assert(sizeof(STARTUPINFOW) == 104, "the start-up block the process is created with");

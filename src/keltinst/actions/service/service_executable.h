@@ -7,6 +7,8 @@
 
 namespace installer {
 
+inline constexpr const wchar_t* lpServiceNamePropertyName = L"PRODUCT_SERVICENAME";
+
 // Outcomes of RunCommandAndWait.
 inline constexpr UINT kRunSucceeded = 0;       // ran and exited with 0
 inline constexpr UINT kRunFailed = 2;          // did not start, or exited with another code

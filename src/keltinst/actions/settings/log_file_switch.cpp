@@ -11,9 +11,6 @@
 
 namespace installer {
 
-const wchar_t* const lpLogFilePathPropertyName = L"LOGFILE_PATH";
-const wchar_t* const lpLogFileValueName = L"LogFile";
-
 namespace {
 
 // Codes that name the failing step in the error line; log readers know them.

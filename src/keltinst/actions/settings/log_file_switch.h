@@ -7,8 +7,8 @@
 
 namespace installer {
 
-extern const wchar_t* const lpLogFilePathPropertyName;
-extern const wchar_t* const lpLogFileValueName;
+inline constexpr const wchar_t* lpLogFilePathPropertyName = L"LOGFILE_PATH";
+inline constexpr const wchar_t* lpLogFileValueName = L"LogFile";
 
 }  // namespace installer
 

@@ -17,17 +17,6 @@
 
 namespace installer {
 
-const wchar_t* const lpDefaultPathSettingName = L"DefaultPath";
-const wchar_t* const lpImagePathSettingName = L"ImagePath";
-const wchar_t* const lpJobPathSettingName = L"JobPath";
-const wchar_t* const lpReportPathSettingName = L"ReportPath";
-const wchar_t* const lpListenerPortSettingName = L"ListenerPort";
-const wchar_t* const lpPwdFileSettingName = L"PwdFile";
-const wchar_t* const lpPublicKeySettingName = L"PublicKey";
-const wchar_t* const lpKeywordSettingName = L"Keyword";
-const wchar_t* const lpImageKeywordSettingName = L"ImageKeyword";
-const wchar_t* const lpMailSettingsSettingName = L"MailSettings";
-
 namespace {
 
 constexpr const wchar_t* kCustomActionDataName = L"CustomActionData";

@@ -9,16 +9,16 @@
 
 namespace installer {
 
-extern const wchar_t* const lpDefaultPathSettingName;
-extern const wchar_t* const lpImagePathSettingName;
-extern const wchar_t* const lpJobPathSettingName;
-extern const wchar_t* const lpReportPathSettingName;
-extern const wchar_t* const lpListenerPortSettingName;
-extern const wchar_t* const lpPwdFileSettingName;
-extern const wchar_t* const lpPublicKeySettingName;
-extern const wchar_t* const lpKeywordSettingName;
-extern const wchar_t* const lpImageKeywordSettingName;
-extern const wchar_t* const lpMailSettingsSettingName;
+inline constexpr const wchar_t* lpDefaultPathSettingName = L"DefaultPath";
+inline constexpr const wchar_t* lpImagePathSettingName = L"ImagePath";
+inline constexpr const wchar_t* lpJobPathSettingName = L"JobPath";
+inline constexpr const wchar_t* lpReportPathSettingName = L"ReportPath";
+inline constexpr const wchar_t* lpListenerPortSettingName = L"ListenerPort";
+inline constexpr const wchar_t* lpPwdFileSettingName = L"PwdFile";
+inline constexpr const wchar_t* lpPublicKeySettingName = L"PublicKey";
+inline constexpr const wchar_t* lpKeywordSettingName = L"Keyword";
+inline constexpr const wchar_t* lpImageKeywordSettingName = L"ImageKeyword";
+inline constexpr const wchar_t* lpMailSettingsSettingName = L"MailSettings";
 
 // Type codes of the writer; any other code is refused with ERROR_INVALID_PARAMETER.
 inline constexpr DWORD kSettingTypeText = REG_SZ;

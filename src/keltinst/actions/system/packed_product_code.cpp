@@ -12,9 +12,6 @@
 
 namespace installer {
 
-const wchar_t* const lpProductIdPropertyName = L"PRODUCT_ID";
-const wchar_t* const lpSquidPropertyName = L"SQUID";
-
 namespace {
 
 constexpr DWORD kProductIdChars = 1024;

@@ -17,11 +17,6 @@
 
 namespace installer {
 
-const wchar_t* const lpSupportedVersionNTMinPropertyName = L"SupportedVersionNTMin";
-const wchar_t* const lpSupportedVersionNTMaxPropertyName = L"SupportedVersionNTMax";
-const wchar_t* const lpInvalidProductVersionPropertyName = L"InvalidProductVersion";
-const wchar_t* const lpOwnVersionNTPropertyName = L"OWN_VERSION_NT";
-
 namespace {
 
 constexpr std::size_t kNumberChars = 512;

@@ -11,10 +11,10 @@
 
 namespace installer {
 
-extern const wchar_t* const lpSupportedVersionNTMinPropertyName;
-extern const wchar_t* const lpSupportedVersionNTMaxPropertyName;
-extern const wchar_t* const lpInvalidProductVersionPropertyName;
-extern const wchar_t* const lpOwnVersionNTPropertyName;
+inline constexpr const wchar_t* lpSupportedVersionNTMinPropertyName = L"SupportedVersionNTMin";
+inline constexpr const wchar_t* lpSupportedVersionNTMaxPropertyName = L"SupportedVersionNTMax";
+inline constexpr const wchar_t* lpInvalidProductVersionPropertyName = L"InvalidProductVersion";
+inline constexpr const wchar_t* lpOwnVersionNTPropertyName = L"OWN_VERSION_NT";
 
 // Capacity of the work buffer that the actions hand to DetectWindowsVersion.
 inline constexpr DWORD kVersionWorkBufferChars = 1024;

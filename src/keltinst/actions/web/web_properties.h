@@ -3,10 +3,10 @@
 
 namespace installer {
 
-extern const wchar_t* const lpOpenNonElevatedURLPropertyName;       // OpenNonElevatedURL
-extern const wchar_t* const lpHttpConnectionAvailablePropertyName;  // HttpConnectionAvailable
-extern const wchar_t* const lpLanguagePropertyName;                 // PRODUCT_LANGUAGE
-extern const wchar_t* const lpVersionPropertyName;                  // PRODUCT_VERSION
-extern const wchar_t* const lpInstallationTypePropertyName;         // INSTALLATION_TYPE
+inline constexpr const wchar_t* lpOpenNonElevatedURLPropertyName = L"OpenNonElevatedURL";
+inline constexpr const wchar_t* lpHttpConnectionAvailablePropertyName = L"HttpConnectionAvailable";
+inline constexpr const wchar_t* lpLanguagePropertyName = L"PRODUCT_LANGUAGE";
+inline constexpr const wchar_t* lpVersionPropertyName = L"PRODUCT_VERSION";
+inline constexpr const wchar_t* lpInstallationTypePropertyName = L"INSTALLATION_TYPE";
 
 }  // namespace installer
