@@ -245,6 +245,7 @@ int WriteLogHeader(CLogFile& log)
     const int result = log.Open(keltinst::core::LogPathFromModulePath(executable));
 
     const DWORD threadId = GetCurrentThreadId();
+    // Read afresh: the log path was formed from a copy cut after the name's first dot.
     const std::wstring headerPath = ReadHostExecutablePath();
     if (!headerPath.empty()) {
         log.WriteText(nullptr, 0, threadId, headerPath.c_str());
@@ -257,6 +258,8 @@ int WriteLogHeader(CLogFile& log)
     }
 
     MEMORYSTATUSEX memory{};
+    // The structure's size as a number: the same on every build of this module.
+    static_assert(sizeof(MEMORYSTATUSEX) == 64);
     memory.dwLength = 64;
     if (GlobalMemoryStatusEx(&memory)) {
         log.WriteText(nullptr, 0, threadId, keltinst::core::FormatCountLine(L"physical memory: ", memory.ullTotalPhys).c_str());

@@ -82,6 +82,7 @@ extern "C" UINT __stdcall MsiDeregisterService(MSIHANDLE session)
     frame.endFormat = L"### %ls END %ls ###";
     frame.failure.endDetail = L"FALSE";
     return RunCustomAction(session, frame, [&] {
+        // Freed with the body, before the END line: that line needs only the outcome.
         const WideBuffer name = AllocateWideBuffer(kStandardBufferChars);
         const bool removed = name && GetCustomActionArguments(session, name.get(), kStandardBufferChars, nullptr, 0) &&
                              StopAndDeleteService(name.get()) != 0;

@@ -68,7 +68,8 @@ UINT RunServiceExecutable(MSIHANDLE session, const wchar_t* serviceSwitch, DWORD
     }
 
     const UINT outcome = RunCommandAndWait(executablePath.get(), serviceSwitch, waitingTime);
-    if (outcome <= 1)  // 0 and 1 both count as success
+    // 0 and 1 both count as success, as in the driver results; no run gives 1 today.
+    if (outcome <= 1)
         return ERROR_SUCCESS;
     if (outcome == kRunFailed || outcome == kRunTimedOut) {
         WriteInstallerLog(L"failed");

@@ -48,6 +48,7 @@ bool CHalvernRegKey::IsWindows64()
     GetNativeProcessorArchitecture(&architecture);
     if (keltinst::core::IsNative64BitArchitecture(architecture))
         return true;
+    // Asked again for the 32-on-64 case: the query is cheap and changes nothing.
     GetNativeProcessorArchitecture(&architecture);
     return keltinst::core::IsIa32OnWin64Architecture(architecture);
 }
