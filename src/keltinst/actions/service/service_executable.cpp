@@ -7,6 +7,7 @@
 #include "frame/handles.h"
 #include "frame/installer_log.h"
 #include "frame/properties.h"
+#include "frame/session.h"
 
 namespace installer {
 
@@ -50,6 +51,8 @@ UINT RunCommandAndWait(const wchar_t* executablePath, const wchar_t* arguments, 
 
 UINT RunServiceExecutable(MSIHANDLE session, const wchar_t* serviceSwitch, DWORD waitingTime)
 {
+    // The exports have stored it already; a caller of this routine alone needs it too.
+    SetCurrentSession(session);
     if (serviceSwitch == nullptr) {
         WriteInstallerLog(L"invalid parameter");
         return ERROR_INSTALL_FAILURE;
