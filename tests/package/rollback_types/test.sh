@@ -55,6 +55,8 @@ for row in "${expected[@]}"; do
 done
 # Every other action keeps the type that wixl wrote.
 (cd "$KELT_WORK" && wixl -a x64 -o plain.msi types.wxs) >/dev/null 2>&1
+# Uncorrected, and broken on purpose like types.msi: the package check says so.
+kelt_check_package "$KELT_WORK/plain.msi" 1
 others() {  # MSI: the rows of the actions that are neither rollback nor commit actions
   msiinfo export "$1" CustomAction | tr -d '\r' | awk -F'\t' 'NR > 3 && $1 !~ /\.Rollback$/ && $1 != "OwnCommit"' | sort
 }
@@ -85,10 +87,12 @@ expect_refused() {  # NAME MESSAGE MSI SOURCE
 }
 sed 's/\(Id="Own.Rollback" .*\) Execute="rollback"/\1 Execute="deferred"/' "$KELT_WORK/types.wxs" >"$KELT_WORK/undeclared.wxs"
 (cd "$KELT_WORK" && wixl -a x64 -o undeclared.msi undeclared.wxs) >/dev/null 2>&1
+kelt_check_package "$KELT_WORK/undeclared.msi" 1
 expect_refused "rollback named but declared deferred" \
   "Own.Rollback: type $((1 | in_script | no_impersonate)) is not a rollback action" undeclared.msi undeclared.wxs
 sed 's/<CustomAction Id="OwnCommit"[^>]*>//' "$KELT_WORK/types.wxs" >"$KELT_WORK/nocommit.wxs"
 (cd "$KELT_WORK" && wixl -a x64 -o nocommit.msi nocommit.wxs) >/dev/null 2>&1
+kelt_check_package "$KELT_WORK/nocommit.msi" 1
 expect_refused "declared action missing from the package" "OwnCommit: declared commit but missing" nocommit.msi types.wxs
 
 kelt_finish
