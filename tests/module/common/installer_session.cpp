@@ -113,14 +113,6 @@ void InstallerSession::ClearLines()
     captured.clear();
 }
 
-std::string Narrow(const std::wstring& text)
-{
-    std::string narrow;
-    for (const wchar_t c : text)
-        narrow += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
-    return narrow;
-}
-
 std::string Describe(const std::vector<std::wstring>& lines)
 {
     std::string text;

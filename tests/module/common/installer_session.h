@@ -2,6 +2,8 @@
 // records that custom actions send captured as they arrive.
 #pragma once
 
+#include "common/test_files.h"
+
 #include <windows.h>
 #include <msi.h>
 #include <msiquery.h>
@@ -35,8 +37,5 @@ private:
 
 // Joins lines with "\n" for readable assertion messages.
 std::string Describe(const std::vector<std::wstring>& lines);
-
-// Narrow text (ASCII) for gtest output.
-std::string Narrow(const std::wstring& text);
 
 }  // namespace kelttest

@@ -5,8 +5,6 @@
 
 namespace kelttest {
 
-namespace {
-
 void RemoveTree(const std::wstring& path)
 {
     WIN32_FIND_DATAW entry;
@@ -28,8 +26,6 @@ void RemoveTree(const std::wstring& path)
     }
     RemoveDirectoryW(path.c_str());
 }
-
-}  // namespace
 
 TempDirectory::TempDirectory()
 {
@@ -111,6 +107,14 @@ std::wstring EnvironmentPath(const wchar_t* name)
         path = L"Z:" + path;
     }
     return path;
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    std::string narrow;
+    for (const wchar_t c : text)
+        narrow += c < 0x100 ? static_cast<char>(c) : '?';
+    return narrow;
 }
 
 std::wstring DecodeUtf16(const std::vector<unsigned char>& bytes, std::size_t offset)

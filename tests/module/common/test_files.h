@@ -21,6 +21,9 @@ private:
     std::wstring path_;
 };
 
+// Removes a folder with everything in it (read-only files too).
+void RemoveTree(const std::wstring& path);
+
 std::vector<unsigned char> ReadFileBytes(const std::wstring& path);
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 bool FileExists(const std::wstring& path);
@@ -31,6 +34,10 @@ std::wstring ExecutableDirectory();
 
 // A Unix path from the environment (KELT_BIN, KELT_SOURCE) as a Windows path (Z:\...).
 std::wstring EnvironmentPath(const wchar_t* name);
+
+// 8-bit text: each character below 0x100 as that byte, any other as "?". For
+// the ASCII and 8-bit files tests write and for gtest messages.
+std::string Narrow(const std::wstring& text);
 
 // UTF-16LE bytes as text (no byte-order mark handling).
 std::wstring DecodeUtf16(const std::vector<unsigned char>& bytes, std::size_t offset = 0);

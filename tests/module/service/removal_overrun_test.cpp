@@ -4,7 +4,7 @@
 #include "actions/service/service_executable.h"
 #include "common/installer_session.h"
 #include "common/test_files.h"
-#include "test_service.h"
+#include "service_fixture.h"
 
 #include <gtest/gtest.h>
 

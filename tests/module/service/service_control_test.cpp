@@ -4,7 +4,7 @@
 #include "common/installer_session.h"
 #include "common/test_files.h"
 #include "frame/session.h"
-#include "test_service.h"
+#include "service_fixture.h"
 
 #include <gtest/gtest.h>
 

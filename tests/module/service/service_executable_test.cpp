@@ -5,7 +5,7 @@
 #include "common/test_files.h"
 #include "frame/session.h"
 #include "service_faults.h"
-#include "test_service.h"
+#include "service_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "common/installer_session.h"
 #include "common/log_lines.h"
 #include "frame/session.h"
-#include "host_log_reader.h"
+#include "common/log_file_reader.h"
 #include "test_devices.h"
 
 #include <cfgmgr32.h>
@@ -361,7 +361,7 @@ TEST_F(DeviceRemoval, UninstallFuncLogsToTheHostLog)
 {
     ASSERT_TRUE(CreateTestDevice(L"ROOT\\KELTTEST\\0000", {L"KELTTEST\\KELTFLT"}));
     installer::SetCurrentSession(0);
-    const std::size_t before = kelttest::HostLogMessages().size();
+    const std::size_t before = kelttest::LogFileMessages(kelttest::ExecutableLogPath(), L".\\InstallFunctions").size();
 
     EXPECT_EQ(UninstallFunc(nullptr, L"*KELTFLT"), 1603u);
     EXPECT_TRUE(DevicePresent(L"ROOT\\KELTTEST\\0000"));
@@ -369,7 +369,7 @@ TEST_F(DeviceRemoval, UninstallFuncLogsToTheHostLog)
     EXPECT_FALSE(DevicePresent(L"ROOT\\KELTTEST\\0000"));
     EXPECT_EQ(UninstallFunc(inf.c_str(), L"*KELTFLT"), 1603u);  // already gone
 
-    const std::vector<std::wstring> all = kelttest::HostLogMessages();
+    const std::vector<std::wstring> all = kelttest::LogFileMessages(kelttest::ExecutableLogPath(), L".\\InstallFunctions");
     const std::vector<std::wstring> lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     const std::vector<std::wstring> expected = {
         L"### Uninstall ###", L"inf file: -",          L"hardware id: *KELTFLT", L"uninstall failed",

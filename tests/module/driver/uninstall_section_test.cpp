@@ -2,7 +2,7 @@
 #include "cleanup_scene.h"
 #include "common/installer_session.h"
 #include "frame/session.h"
-#include "host_log_reader.h"
+#include "common/log_file_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,8 @@ using namespace std::string_literals;
 using kelttest::CleanupScene;
 using kelttest::Describe;
 using kelttest::FileExists;
-using kelttest::HostLogMessages;
+using kelttest::ExecutableLogPath;
+using kelttest::LogFileMessages;
 using kelttest::InstallerSession;
 
 // The standard scene: keltflt in the class list, its binary, and the marker value
@@ -123,14 +124,14 @@ TEST(UninstallHinfSectionFunc, LogsToTheHostLogAndNeedsBothArguments)
 {
     UninstallScene scene;
     installer::SetCurrentSession(0);
-    const std::size_t before = HostLogMessages().size();
+    const std::size_t before = LogFileMessages(ExecutableLogPath(), L".\\InstallFunctions").size();
 
     EXPECT_EQ(UninstallHinfSectionFunc(scene.inf.c_str(), nullptr), 1603u);
     EXPECT_EQ(scene.List(L"Marker", L"Installed"), L"yes\0\0"s);
     EXPECT_EQ(UninstallHinfSectionFunc(scene.inf.c_str(), L"*KELTFLT"), 0u);
     scene.ExpectUninstalled();
 
-    const std::vector<std::wstring> all = HostLogMessages();
+    const std::vector<std::wstring> all = LogFileMessages(ExecutableLogPath(), L".\\InstallFunctions");
     const std::vector<std::wstring> lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     const std::vector<std::wstring> expected = {
         L"### UninstallHinfSectionFunc ###",

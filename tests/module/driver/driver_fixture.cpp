@@ -5,8 +5,6 @@
 #include <setupapi.h>
 
 #include <atomic>
-#include <cwctype>
-#include <regex>
 #include <string>
 #include <stdexcept>
 #include <utility>
@@ -14,49 +12,6 @@
 namespace kelttest {
 
 namespace {
-
-const wchar_t* const kTemplateNames[] = {L"service.inf", L"included.inf", L"plain.inf", L"reboot.inf",
-                                         L"nodefault.inf", L"notinf.inf",   L"payload.txt"};
-
-std::string Narrow8(const std::wstring& text)
-{
-    std::string narrow;
-    for (const wchar_t c : text)
-        narrow += static_cast<char>(c);
-    return narrow;
-}
-
-std::wstring Widen8(const std::vector<unsigned char>& bytes)
-{
-    return std::wstring(bytes.begin(), bytes.end());
-}
-
-void ReplaceAll(std::wstring& text, const std::wstring& from, const std::wstring& to)
-{
-    for (std::size_t at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
-std::wstring WindowsDirectory()
-{
-    wchar_t path[MAX_PATH] = {};
-    GetWindowsDirectoryW(path, MAX_PATH);
-    return path;
-}
-
-void RemoveFolder(const std::wstring& folder)
-{
-    WIN32_FIND_DATAW entry;
-    const HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                DeleteFileW((folder + L"\\" + entry.cFileName).c_str());
-        } while (FindNextFileW(find, &entry));
-        FindClose(find);
-    }
-    RemoveDirectoryW(folder.c_str());
-}
 
 // The restart recorders, in place from before main.
 RestartRecord restartRecord;
@@ -205,117 +160,9 @@ decltype(&SetupInstallServicesFromInfSectionW) __wrap___imp_SetupInstallServices
 
 namespace kelttest {
 
-InfSet::InfSet()
-{
-    const std::wstring path = folder_.Path();
-    tag_ = path.substr(path.find_last_of(L'\\') + 1);
-    serviceName_ = L"kdi" + tag_;
-    for (wchar_t& c : serviceName_)
-        if (!std::iswalnum(c))
-            c = L'x';
-
-    const std::wstring templates = EnvironmentPath(L"KELT_SOURCE") + L"\\tests\\fixtures\\driver_infs\\";
-    const std::wstring binary = folder_.File(serviceName_ + L".exe");
-    for (const wchar_t* name : kTemplateNames) {
-        std::wstring text = Widen8(ReadFileBytes(templates + name));
-        ReplaceAll(text, L"@TAG@", tag_);
-        ReplaceAll(text, L"@SERVICE@", serviceName_);
-        ReplaceAll(text, L"@SERVICE_BINARY@", binary);
-        WriteFileBytes(folder_.File(name), Narrow8(text));
-    }
-    CopyFileW((EnvironmentPath(L"KELT_BIN") + L"\\kelt_test_service.exe").c_str(), binary.c_str(), FALSE);
-}
-
-InfSet::~InfSet()
-{
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (L"Software\\KeltTest\\" + tag_).c_str());
-    RemoveFolder(WindowsDirectory() + L"\\kelttest\\" + tag_);
-    // The parents stay: tests running beside this one create their keys and folders below them.
-}
-
-std::wstring InfSet::RegistryKey() const
-{
-    return L"Software\\KeltTest\\" + tag_;
-}
-
-std::wstring InfSet::RegistryValue(const std::wstring& name) const
-{
-    wchar_t value[512] = {};
-    DWORD size = sizeof value;
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, RegistryKey().c_str(), name.c_str(), RRF_RT_REG_SZ, nullptr, value, &size) !=
-        ERROR_SUCCESS)
-        return std::wstring();
-    return value;
-}
-
-std::wstring InfSet::TargetFile(const std::wstring& name) const
-{
-    return WindowsDirectory() + L"\\kelttest\\" + tag_ + L"\\" + name;
-}
-
-ServiceCleanup::~ServiceCleanup()
-{
-    const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    if (manager == nullptr)
-        return;
-    const SC_HANDLE service = OpenServiceW(manager, name_.c_str(), SERVICE_ALL_ACCESS);
-    if (service != nullptr) {
-        SERVICE_STATUS status{};
-        ControlService(service, SERVICE_CONTROL_STOP, &status);
-        WaitForServiceState(name_, SERVICE_STOPPED);
-        DeleteService(service);
-        CloseServiceHandle(service);
-    }
-    CloseServiceHandle(manager);
-}
-
-DWORD ServiceState(const std::wstring& name)
-{
-    DWORD state = 0;
-    const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-    if (manager == nullptr)
-        return 0;
-    const SC_HANDLE service = OpenServiceW(manager, name.c_str(), SERVICE_QUERY_STATUS);
-    if (service != nullptr) {
-        SERVICE_STATUS status{};
-        if (QueryServiceStatus(service, &status))
-            state = status.dwCurrentState;
-        CloseServiceHandle(service);
-    }
-    CloseServiceHandle(manager);
-    return state;
-}
-
 std::string DescribeService(const std::wstring& name)
 {
-    std::string text;
-    const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-    if (manager == nullptr) {
-        text = "OpenSCManagerW: " + std::to_string(GetLastError());
-    } else {
-        const SC_HANDLE service = OpenServiceW(manager, name.c_str(), SERVICE_QUERY_STATUS);
-        SERVICE_STATUS status{};
-        if (service == nullptr)
-            text = "OpenServiceW: " + std::to_string(GetLastError());
-        else if (!QueryServiceStatus(service, &status))
-            text = "QueryServiceStatus: " + std::to_string(GetLastError());
-        else
-            text = "state " + std::to_string(status.dwCurrentState);
-        if (service != nullptr)
-            CloseServiceHandle(service);
-        CloseServiceHandle(manager);
-    }
-    return text + "; " + lastServiceInstall;
-}
-
-DWORD WaitForServiceState(const std::wstring& name, DWORD state)
-{
-    DWORD current = ServiceState(name);
-    for (int i = 0; i < 200 && current != state && current != 0; ++i) {
-        Sleep(50);
-        current = ServiceState(name);
-    }
-    return current;
+    return DescribeServiceState(name) + "; " + lastServiceInstall;
 }
 
 RestartRecord TakeRestartRecord()
@@ -361,31 +208,6 @@ CancelledFileCopy::CancelledFileCopy()
 CancelledFileCopy::~CancelledFileCopy()
 {
     cancelFileCopy = false;
-}
-
-std::vector<std::wstring> WithoutLastError(const std::vector<std::wstring>& lines)
-{
-    static const std::wregex suffix(L"\\([0-9]+\\)$");
-    std::vector<std::wstring> stripped;
-    for (const std::wstring& line : lines)
-        stripped.push_back(std::regex_replace(line, suffix, L""));
-    return stripped;
-}
-
-std::vector<std::wstring> ReadDiagnosticLog(const std::wstring& path)
-{
-    static const std::wregex prefix(L"^\\[[0-9]+\\] \\[[0-9a-f]+\\]");
-    static const std::wregex lineNumber(L"^(\\.\\\\[A-Za-z]+)\\([0-9]+\\)");
-    const std::vector<unsigned char> bytes = ReadFileBytes(path);
-    const std::wstring text = DecodeUtf16(bytes, bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE ? 2 : 0);
-    std::vector<std::wstring> lines;
-    std::size_t start = 0;
-    for (std::size_t end = text.find(L"\r\n"); end != std::wstring::npos; end = text.find(L"\r\n", start)) {
-        std::wstring line = std::regex_replace(text.substr(start, end - start), prefix, L"");
-        lines.push_back(std::regex_replace(line, lineNumber, L"$1"));
-        start = end + 2;
-    }
-    return lines;
 }
 
 }  // namespace kelttest

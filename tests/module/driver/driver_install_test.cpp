@@ -1,5 +1,6 @@
 #include "actions/driver/driver_install.h"
 #include "common/installer_session.h"
+#include "common/log_lines.h"
 #include "driver_fixture.h"
 #include "frame/session.h"
 

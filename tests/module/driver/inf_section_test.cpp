@@ -1,6 +1,7 @@
 #include "actions/driver/inf_section.h"
 #include "actions/driver/inf_section_actions.h"
 #include "common/installer_session.h"
+#include "common/log_lines.h"
 #include "driver_fixture.h"
 #include "frame/session.h"
 
@@ -106,10 +107,7 @@ TEST_F(InfSectionTest, FailingServicesSectionFailsTheInstall)
                 L"[Kelt.NoBinary]\r\nServiceType = 0x10\r\nStartType = 3\r\nErrorControl = 0\r\n"
                 L"[Kelt.AddReg]\r\nHKLM,\"" + infs.RegistryKey() + L"\",\"Installed\",,\"services\"\r\n";
         const std::wstring inf = infs.Inf(L"services-case.inf");
-        std::string bytes;
-        for (const wchar_t character : text)
-            bytes += static_cast<char>(character);  // the text is ASCII
-        ASSERT_TRUE(kelttest::WriteFileBytes(inf, bytes));
+        ASSERT_TRUE(kelttest::WriteFileBytes(inf, kelttest::Narrow(text)));
         session.ClearLines();
         SetLastError(0);
         EXPECT_EQ(installer::InstallHinfSection(inf.c_str(), L"DefaultInstall", 128), c.result)

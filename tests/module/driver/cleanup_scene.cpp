@@ -78,10 +78,7 @@ std::wstring CleanupScene::WriteInfBytes(const std::wstring& name, const std::st
 
 std::wstring CleanupScene::WriteInf(const std::wstring& name, const std::wstring& text) const
 {
-    std::string bytes;
-    for (const wchar_t c : text)
-        bytes.push_back(static_cast<char>(c));
-    return WriteInfBytes(name, bytes);
+    return WriteInfBytes(name, Narrow(text));
 }
 
 std::wstring CleanupScene::StandardInfText(const std::wstring& lineEnd) const

@@ -1,4 +1,4 @@
-#include "test_service.h"
+#include "service_fixture.h"
 
 #include "common/installer_session.h"
 #include "common/log_lines.h"
@@ -77,10 +77,7 @@ TestService::~TestService()
 
 void TestService::SetMode(const std::wstring& mode)
 {
-    std::string bytes;
-    for (wchar_t c : mode)
-        bytes += static_cast<char>(c);
-    WriteFileBytes(path_.substr(0, path_.size() - 4) + L".mode", bytes);
+    WriteFileBytes(path_.substr(0, path_.size() - 4) + L".mode", Narrow(mode));
 }
 
 bool TestService::Register()

@@ -1,6 +1,7 @@
 // The diagnostic log file's bytes: byte-order mark, line prefix, source tag,
 // CR LF, appending, the message limit, the header and concurrent writers.
 #include "common/installer_session.h"
+#include "common/log_file_reader.h"
 #include "common/test_files.h"
 #include "frame/host_log.h"
 #include "frame/installer_log.h"
@@ -18,29 +19,9 @@ namespace {
 using kelttest::DecodeUtf16;
 using kelttest::ReadFileBytes;
 using kelttest::TempDirectory;
+using kelttest::ReadLogFileLines;
 
 const std::wstring kPrefix = L"\\[\\d{14}\\] \\[";
-
-// The lines of a log file after its byte-order mark, each still ending in CR LF.
-std::vector<std::wstring> FileLines(const std::wstring& path)
-{
-    const std::vector<unsigned char> bytes = ReadFileBytes(path);
-    std::vector<std::wstring> lines;
-    if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xFE)
-        return lines;
-    const std::wstring text = DecodeUtf16(bytes, 2);
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find(L"\r\n", start);
-        if (end == std::wstring::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end + 2 - start));
-        start = end + 2;
-    }
-    return lines;
-}
 
 bool Matches(const std::wstring& line, const std::wstring& pattern)
 {
@@ -65,7 +46,7 @@ TEST(LogFile, NewFileStartsWithByteOrderMarkAndHoldsExactLines)
     EXPECT_EQ(bytes[0], 0xFF);
     EXPECT_EQ(bytes[1], 0xFE);
 
-    const std::vector<std::wstring> lines = FileLines(path);
+    const std::vector<std::wstring> lines = ReadLogFileLines(path);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_TRUE(Matches(lines[0], kPrefix + L"001a\\]\\.\\\\installer\\(12\\) inf file: C:\\\\a\\.inf\r\n"));
     EXPECT_TRUE(Matches(lines[1], kPrefix + L"12345\\] untagged\r\n"));
@@ -86,7 +67,7 @@ TEST(LogFile, ReopeningAppendsWithoutSecondByteOrderMark)
     const std::vector<unsigned char> bytes = ReadFileBytes(path);
     const std::wstring text = DecodeUtf16(bytes, 2);
     EXPECT_EQ(text.find(L'\xFEFF'), std::wstring::npos);
-    const std::vector<std::wstring> lines = FileLines(path);
+    const std::vector<std::wstring> lines = ReadLogFileLines(path);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find(L"first run\r\n"), std::wstring::npos);
     EXPECT_NE(lines[1].find(L"second run\r\n"), std::wstring::npos);
@@ -104,7 +85,7 @@ TEST(LogFile, MessageOfMoreThan999999CharactersIsLeftOut)
         log.WriteText(".\\installer", 1, 2, longest.c_str());
         log.WriteText(".\\installer", 3, 4, tooLong.c_str());
     }
-    const std::vector<std::wstring> lines = FileLines(path);
+    const std::vector<std::wstring> lines = ReadLogFileLines(path);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].size(), 16u + 1 + 6 + std::string(".\\installer(1)").size() + 1 + longest.size() + 2);
     EXPECT_EQ(lines[0].substr(lines[0].size() - 4), L"mm\r\n");
@@ -149,7 +130,7 @@ TEST(LogFile, LinesOfConcurrentWritersNeverInterleave)
         a.join();
         b.join();
     }
-    const std::vector<std::wstring> lines = FileLines(path);
+    const std::vector<std::wstring> lines = ReadLogFileLines(path);
     ASSERT_EQ(lines.size(), 200u);
     for (const std::wstring& line : lines)
         EXPECT_TRUE(Matches(line, kPrefix + L"000[01]\\]\\.\\\\installer\\(\\d+\\) (a{300}|b{300})\r\n"));
@@ -177,7 +158,7 @@ TEST(ProcessLogFile, HeaderOnceThenLinesOfBothChannels)
     installer::SetCurrentSession(0);
     installer::WriteInstallerLog(L"without a session");
 
-    const std::vector<std::wstring> lines = FileLines(path);
+    const std::vector<std::wstring> lines = ReadLogFileLines(path);
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_TRUE(Matches(lines[0], kPrefix + L"[0-9a-f]{4,}\\] Z:.*\\\\module_log_file\\.exe\r\n"));
     EXPECT_TRUE(Matches(lines[1], kPrefix + L"[0-9a-f]{4,}\\] Version Information 5\\.1\\.2\\.0 5\\.1\\.2\\.7\\.\r\n"));
@@ -191,7 +172,7 @@ TEST(ProcessLogFile, HeaderOnceThenLinesOfBothChannels)
 
     // A new header reopens the file and appends below the first one.
     EXPECT_EQ(installer::WriteLogHeader(log), 0);
-    const std::vector<std::wstring> again = FileLines(path);
+    const std::vector<std::wstring> again = ReadLogFileLines(path);
     ASSERT_EQ(again.size(), 15u);
     EXPECT_EQ(again[9].substr(again[9].find(L"] ", 17)), lines[0].substr(lines[0].find(L"] ", 17)));
 }

@@ -1,7 +1,9 @@
 // kelthost.exe run as a separate process from a folder of its own (with a copy of
 // keltinst.dll), so that its diagnostic log file belongs to the test.
+#include "common/inf_set.h"
 #include "common/installer_session.h"
-#include "driver_fixture.h"
+#include "common/log_file_reader.h"
+#include "common/log_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +111,7 @@ TEST_F(KeltHostTest, InstallFuncInstallsAndStartsService)
         << Describe(Log());
     EXPECT_EQ(infs.RegistryValue(L"Installed"), L"service.inf");
     EXPECT_EQ(kelttest::WaitForServiceState(infs.ServiceName(), SERVICE_RUNNING), static_cast<DWORD>(SERVICE_RUNNING))
-        << kelttest::DescribeService(infs.ServiceName());
+        << kelttest::DescribeServiceState(infs.ServiceName());
 }
 
 TEST_F(KeltHostTest, HeaderOncePerProcess)
@@ -224,7 +226,7 @@ TEST_F(KeltHostTest, CustomActionReadsDataFromHostWindow)
     EXPECT_EQ(run.output, "MsiInstall returned 0\n");
     EXPECT_EQ(infs.RegistryValue(L"Installed"), L"service.inf");
     EXPECT_EQ(kelttest::WaitForServiceState(infs.ServiceName(), SERVICE_RUNNING), static_cast<DWORD>(SERVICE_RUNNING))
-        << kelttest::DescribeService(infs.ServiceName());
+        << kelttest::DescribeServiceState(infs.ServiceName());
 
     // Without data the host answers the request with failure.
     run = Run(L"MsiInstallHinfSection");
@@ -256,12 +258,10 @@ TEST_P(HostUsageTest, RefusesBadCommandLine)
     EXPECT_FALSE(kelttest::FileExists(host.File(L"kelthost.log")));
 }
 
+// Every malformed form is a case of the parser's native table; here one of them
+// shows that the host refuses it before it loads the DLL.
 INSTANTIATE_TEST_SUITE_P(CommandLines, HostUsageTest,
-                         testing::Values(UsageCase{L"", ERROR_INVALID_PARAMETER},
-                                         UsageCase{L"InstallFunc onlyone", ERROR_INVALID_PARAMETER},
-                                         UsageCase{L"MsiInstall extra", ERROR_INVALID_PARAMETER},
-                                         UsageCase{L"--property NOVALUE MsiInstall", ERROR_INVALID_PARAMETER},
-                                         UsageCase{L"MsiInstall --data", ERROR_INVALID_PARAMETER},
+                         testing::Values(UsageCase{L"InstallFunc onlyone", ERROR_INVALID_PARAMETER},
                                          UsageCase{L"NoSuchExportFunc a b", ERROR_PROC_NOT_FOUND}));
 
 }  // namespace

@@ -1,0 +1,61 @@
+// INF sets made from the templates in tests/fixtures/driver_infs, and the
+// services their INFs install from the test service executable: shared by the
+// driver tests and the setup host's tests.
+#pragma once
+
+#include <windows.h>
+
+#include "common/test_files.h"
+
+#include <string>
+
+namespace kelttest {
+
+// A copy of the INF templates in a folder of its own, with a tag unique to it and
+// a copy of the test service executable named after the service. Removes the
+// registry key and the target folder its INFs write to.
+class InfSet {
+public:
+    InfSet();
+    InfSet(const InfSet&) = delete;
+    InfSet& operator=(const InfSet&) = delete;
+    ~InfSet();
+
+    const std::wstring& Tag() const { return tag_; }
+    const std::wstring& ServiceName() const { return serviceName_; }
+    std::wstring Inf(const std::wstring& name) const { return folder_.File(name); }
+    const std::wstring& Folder() const { return folder_.Path(); }
+
+    // HKLM\Software\KeltTest\<tag>
+    std::wstring RegistryKey() const;
+    // A string value under that key; "" when missing.
+    std::wstring RegistryValue(const std::wstring& name) const;
+    // C:\windows\kelttest\<tag>\<name>
+    std::wstring TargetFile(const std::wstring& name) const;
+
+private:
+    TempDirectory folder_;
+    std::wstring tag_;
+    std::wstring serviceName_;
+};
+
+// Stops and deletes a service on destruction (when it exists).
+class ServiceCleanup {
+public:
+    explicit ServiceCleanup(std::wstring name) : name_(std::move(name)) {}
+    ServiceCleanup(const ServiceCleanup&) = delete;
+    ServiceCleanup& operator=(const ServiceCleanup&) = delete;
+    ~ServiceCleanup();
+
+private:
+    std::wstring name_;
+};
+
+// The service's current state (SERVICE_RUNNING, ...), 0 when it cannot be queried.
+DWORD ServiceState(const std::wstring& name);
+// For failure messages: the service's state or why it cannot be queried.
+std::string DescribeServiceState(const std::wstring& name);
+// Waits up to ten seconds for the state; returns the last state seen.
+DWORD WaitForServiceState(const std::wstring& name, DWORD state);
+
+}  // namespace kelttest
