@@ -1,5 +1,7 @@
 #include "common/installer_session.h"
 
+#include "frame/handles.h"
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -50,42 +52,42 @@ InstallerSession::InstallerSession() : databasePath_(NewDatabasePath())
     MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
     MsiSetExternalUIRecord(CaptureRecord, INSTALLLOGMODE_INFO, nullptr, nullptr);
 
-    MSIHANDLE database = 0;
-    UINT rc = MsiOpenDatabaseW(databasePath_.c_str(), MSIDBOPEN_CREATE, &database);
+    installer::UniqueMsiHandle database;
+    UINT rc = MsiOpenDatabaseW(databasePath_.c_str(), MSIDBOPEN_CREATE, database.put());
     if (rc != ERROR_SUCCESS) {
         ADD_FAILURE() << "MsiOpenDatabaseW: " << rc;
         return;
     }
-    MSIHANDLE summary = 0;
-    MsiGetSummaryInformationW(database, nullptr, 20, &summary);
-    MsiSummaryInfoSetPropertyW(summary, 9 /* PID_REVNUMBER */, VT_LPSTR, 0, nullptr,
-                               L"{5D6C9E1A-2B34-4C1D-9E8F-0A1B2C3D4E5F}");
-    MsiSummaryInfoSetPropertyW(summary, 7 /* PID_TEMPLATE */, VT_LPSTR, 0, nullptr, L"x64;1033");
-    MsiSummaryInfoSetPropertyW(summary, 14 /* PID_PAGECOUNT */, VT_I4, 200, nullptr, nullptr);
-    MsiSummaryInfoPersist(summary);
-    MsiCloseHandle(summary);
-    MsiDatabaseCommit(database);
-    MsiCloseHandle(database);
+    {
+        installer::UniqueMsiHandle summary;
+        MsiGetSummaryInformationW(database.get(), nullptr, 20, summary.put());
+        MsiSummaryInfoSetPropertyW(summary.get(), 9 /* PID_REVNUMBER */, VT_LPSTR, 0, nullptr,
+                                   L"{5D6C9E1A-2B34-4C1D-9E8F-0A1B2C3D4E5F}");
+        MsiSummaryInfoSetPropertyW(summary.get(), 7 /* PID_TEMPLATE */, VT_LPSTR, 0, nullptr, L"x64;1033");
+        MsiSummaryInfoSetPropertyW(summary.get(), 14 /* PID_PAGECOUNT */, VT_I4, 200, nullptr, nullptr);
+        MsiSummaryInfoPersist(summary.get());
+    }
+    MsiDatabaseCommit(database.get());
+    database.reset();
 
-    rc = MsiOpenPackageW(databasePath_.c_str(), &session_);
+    rc = MsiOpenPackageW(databasePath_.c_str(), session_.put());
     if (rc != ERROR_SUCCESS) {
         ADD_FAILURE() << "MsiOpenPackageW: " << rc;
-        session_ = 0;
+        session_.release();
     }
     ClearLines();
 }
 
 InstallerSession::~InstallerSession()
 {
-    if (session_ != 0)
-        MsiCloseHandle(session_);
+    session_.reset();
     MsiSetExternalUIRecord(nullptr, 0, nullptr, nullptr);
     DeleteFileW(databasePath_.c_str());
 }
 
 void InstallerSession::SetProperty(const std::wstring& name, const std::wstring& value)
 {
-    const UINT rc = MsiSetPropertyW(session_, name.c_str(), value.c_str());
+    const UINT rc = MsiSetPropertyW(session_.get(), name.c_str(), value.c_str());
     EXPECT_EQ(rc, 0u) << "MsiSetPropertyW " << Narrow(name);
 }
 
@@ -93,10 +95,10 @@ std::wstring InstallerSession::Property(const std::wstring& name) const
 {
     DWORD size = 0;
     wchar_t empty[1] = L"";
-    MsiGetPropertyW(session_, name.c_str(), empty, &size);
+    MsiGetPropertyW(session_.get(), name.c_str(), empty, &size);
     std::wstring value(size + 1, L'\0');
     size = static_cast<DWORD>(value.size());
-    MsiGetPropertyW(session_, name.c_str(), value.data(), &size);
+    MsiGetPropertyW(session_.get(), name.c_str(), value.data(), &size);
     value.resize(size);
     return value;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/test_files.h"
+#include "frame/handles.h"
 
 #include <windows.h>
 #include <msi.h>
@@ -21,7 +22,7 @@ public:
     InstallerSession& operator=(const InstallerSession&) = delete;
     ~InstallerSession();
 
-    MSIHANDLE Handle() const { return session_; }
+    MSIHANDLE Handle() const { return session_.get(); }
 
     void SetProperty(const std::wstring& name, const std::wstring& value);
     std::wstring Property(const std::wstring& name) const;
@@ -32,7 +33,7 @@ public:
 
 private:
     std::wstring databasePath_;
-    MSIHANDLE session_ = 0;
+    installer::UniqueMsiHandle session_;
 };
 
 // Joins lines with "\n" for readable assertion messages.

@@ -1,5 +1,7 @@
 #include "cleanup_scene.h"
 
+#include "frame/handles.h"
+
 #include <gtest/gtest.h>
 
 namespace kelttest {
@@ -31,31 +33,29 @@ std::wstring CleanupScene::KeyPath(const std::wstring& subkey) const
 
 void CleanupScene::SetList(const std::wstring& subkey, const std::wstring& name, const RegistryData& data)
 {
-    HKEY key = nullptr;
+    installer::UniqueHkey key;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, KeyPath(subkey).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key, nullptr),
+                              key.put(), nullptr),
               ERROR_SUCCESS);
-    EXPECT_EQ(RegSetValueExW(key, name.c_str(), 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
+    EXPECT_EQ(RegSetValueExW(key.get(), name.c_str(), 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
                              static_cast<DWORD>(data.size() * sizeof(wchar_t))),
               ERROR_SUCCESS);
-    RegCloseKey(key);
 }
 
 RegistryData CleanupScene::List(const std::wstring& subkey, const std::wstring& name) const
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, KeyPath(subkey).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    installer::UniqueHkey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, KeyPath(subkey).c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS)
         return L"<missing>";
     DWORD size = 0;
     DWORD type = 0;
     RegistryData data;
-    if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+    if (RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
         data.resize(size / sizeof(wchar_t));
-        RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+        RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
     } else {
         data = L"<missing>";
     }
-    RegCloseKey(key);
     return data;
 }
 

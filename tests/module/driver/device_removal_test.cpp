@@ -1,9 +1,10 @@
 #include "actions/driver/device_removal.h"
 #include "cleanup_scene.h"
 #include "common/installer_session.h"
-#include "common/log_lines.h"
-#include "frame/session.h"
 #include "common/log_file_reader.h"
+#include "common/log_lines.h"
+#include "frame/handles.h"
+#include "frame/session.h"
 #include "test_devices.h"
 
 #include <cfgmgr32.h>
@@ -245,15 +246,15 @@ TEST_F(DeviceRemoval, ReadsAHardwareIdListLongerThanTheFirstBuffer)
 TEST_F(DeviceRemoval, ReadDeviceIdListGivesTheStoredIdsInOrder)
 {
     ASSERT_TRUE(CreateTestDevice(L"ROOT\\KELTTEST\\0000", {L"KELTTEST\\A", L"KELTTEST\\B"}));
-    const HDEVINFO set = SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT);
-    ASSERT_NE(set, INVALID_HANDLE_VALUE);
+    const installer::UniqueDevInfo set(
+        SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT));
+    ASSERT_TRUE(set);
     SP_DEVINFO_DATA device = {};
     device.cbSize = sizeof(device);
-    ASSERT_TRUE(SetupDiOpenDeviceInfoW(set, L"ROOT\\KELTTEST\\0000", nullptr, 0, &device));
+    ASSERT_TRUE(SetupDiOpenDeviceInfoW(set.get(), L"ROOT\\KELTTEST\\0000", nullptr, 0, &device));
 
-    const auto hardwareIds = installer::ReadDeviceIdList(set, device, SPDRP_HARDWAREID);
-    const auto compatibleIds = installer::ReadDeviceIdList(set, device, SPDRP_COMPATIBLEIDS);
-    SetupDiDestroyDeviceInfoList(set);
+    const auto hardwareIds = installer::ReadDeviceIdList(set.get(), device, SPDRP_HARDWAREID);
+    const auto compatibleIds = installer::ReadDeviceIdList(set.get(), device, SPDRP_COMPATIBLEIDS);
 
     ASSERT_TRUE(hardwareIds);
     EXPECT_EQ(hardwareIds->ids, (std::vector<std::wstring_view>{L"KELTTEST\\A", L"KELTTEST\\B"}));

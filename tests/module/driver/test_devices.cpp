@@ -1,5 +1,7 @@
 #include "test_devices.h"
 
+#include "frame/handles.h"
+
 #include <windows.h>
 #include <setupapi.h>
 
@@ -32,17 +34,17 @@ bool SetIdList(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD property, const std:
 template <typename Visit>
 void ForEachPresentDevice(Visit visit)
 {
-    const HDEVINFO set = SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT);
-    if (set == INVALID_HANDLE_VALUE)
+    const installer::UniqueDevInfo set(
+        SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT));
+    if (!set)
         return;
     SP_DEVINFO_DATA device = {};
     device.cbSize = sizeof(device);
-    for (DWORD index = 0; SetupDiEnumDeviceInfo(set, index, &device); ++index) {
+    for (DWORD index = 0; SetupDiEnumDeviceInfo(set.get(), index, &device); ++index) {
         wchar_t id[512] = {};
-        if (SetupDiGetDeviceInstanceIdW(set, &device, id, 512, nullptr))
-            visit(set, device, std::wstring(id));
+        if (SetupDiGetDeviceInstanceIdW(set.get(), &device, id, 512, nullptr))
+            visit(set.get(), device, std::wstring(id));
     }
-    SetupDiDestroyDeviceInfoList(set);
 }
 
 }  // namespace
@@ -50,17 +52,15 @@ void ForEachPresentDevice(Visit visit)
 bool CreateTestDevice(const std::wstring& instanceId, const std::vector<std::wstring>& hardwareIds,
                       const std::vector<std::wstring>& compatibleIds)
 {
-    const HDEVINFO set = SetupDiCreateDeviceInfoList(&kTestClass, nullptr);
-    if (set == INVALID_HANDLE_VALUE)
+    const installer::UniqueDevInfo set(SetupDiCreateDeviceInfoList(&kTestClass, nullptr));
+    if (!set)
         return false;
     SP_DEVINFO_DATA device = {};
     device.cbSize = sizeof(device);
-    const bool ok = SetupDiCreateDeviceInfoW(set, instanceId.c_str(), &kTestClass, nullptr, nullptr, 0, &device) &&
-                    SetIdList(set, device, SPDRP_HARDWAREID, hardwareIds) &&
-                    SetIdList(set, device, SPDRP_COMPATIBLEIDS, compatibleIds) &&
-                    SetupDiRegisterDeviceInfo(set, &device, 0, nullptr, nullptr, nullptr);
-    SetupDiDestroyDeviceInfoList(set);
-    return ok;
+    return SetupDiCreateDeviceInfoW(set.get(), instanceId.c_str(), &kTestClass, nullptr, nullptr, 0, &device) &&
+           SetIdList(set.get(), device, SPDRP_HARDWAREID, hardwareIds) &&
+           SetIdList(set.get(), device, SPDRP_COMPATIBLEIDS, compatibleIds) &&
+           SetupDiRegisterDeviceInfo(set.get(), &device, 0, nullptr, nullptr, nullptr);
 }
 
 bool DevicePresent(const std::wstring& instanceId)

@@ -4,6 +4,8 @@
 #include "common/installer_session.h"
 #include "common/log_file_reader.h"
 #include "common/log_lines.h"
+#include "common/test_handles.h"
+#include "frame/handles.h"
 
 #include <gtest/gtest.h>
 
@@ -38,14 +40,14 @@ protected:
         HostRun run;
         const std::wstring outputPath = host.File(L"stdout.txt");
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        const HANDLE output = CreateFileW(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                          &inherit, CREATE_ALWAYS, 0, nullptr);
-        EXPECT_NE(output, INVALID_HANDLE_VALUE);
+        kelttest::UniqueFile output(CreateFileW(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                &inherit, CREATE_ALWAYS, 0, nullptr));
+        EXPECT_TRUE(output);
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = output;
-        startup.hStdError = output;
+        startup.hStdOutput = output.get();
+        startup.hStdError = output.get();
         startup.hStdInput = nullptr;
         std::wstring commandLine = L"\"" + host.File(L"kelthost.exe") + L"\" " + arguments;
         PROCESS_INFORMATION process{};
@@ -62,17 +64,18 @@ protected:
             if (!started)
                 Sleep(200);
         }
-        CloseHandle(output);
+        // Only the host holds its output file from here on.
+        output.reset();
         EXPECT_TRUE(started) << startError;
         if (!started)
             return run;
-        if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
-            TerminateProcess(process.hProcess, 1);
+        const installer::UniqueKernelHandle thread(process.hThread);
+        const installer::UniqueKernelHandle hostProcess(process.hProcess);
+        if (WaitForSingleObject(hostProcess.get(), 60000) != WAIT_OBJECT_0) {
+            TerminateProcess(hostProcess.get(), 1);
             ADD_FAILURE() << "kelthost did not end";
         }
-        GetExitCodeProcess(process.hProcess, &run.exitCode);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+        GetExitCodeProcess(hostProcess.get(), &run.exitCode);
         const std::vector<unsigned char> bytes = kelttest::ReadFileBytes(outputPath);
         // The C runtime writes text mode: CR LF line ends.
         for (const unsigned char byte : bytes)

@@ -1,4 +1,5 @@
 #include "actions/query/installation_hash.h"
+#include "common/test_handles.h"
 #include "common/installer_session.h"
 #include "common/log_lines.h"
 #include "common/test_files.h"
@@ -137,10 +138,10 @@ TEST(MsiGetInstallationHash, FileThatCannotBeOpenedGivesTheEmptyText)
     TempDirectory folder;
     const std::wstring path = folder.File(L"locked.bin");
     ASSERT_TRUE(kelttest::WriteFileBytes(path, "abc"));
-    const HANDLE lock = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    kelttest::UniqueFile lock(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(lock);
     const HashRun run = RunHash(path);
-    CloseHandle(lock);
+    lock.reset();
     EXPECT_EQ(run.result, 0u);
     EXPECT_EQ(run.hash, L"") << Describe(run.lines);
 }

@@ -2,6 +2,7 @@
 #include "common/installer_session.h"
 #include "common/log_lines.h"
 #include "common/test_files.h"
+#include "frame/handles.h"
 
 #include <gtest/gtest.h>
 
@@ -33,20 +34,18 @@ void RemoveClass(const wchar_t* classKey)
 // Registers a class key; with a server value, also its LocalServer32 default value.
 void RegisterClass(const wchar_t* classKey, const std::optional<std::wstring>& serverValue)
 {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, classKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    installer::UniqueHkey key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, classKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr),
               ERROR_SUCCESS);
-    RegCloseKey(key);
     if (!serverValue)
         return;
     const std::wstring serverKey = std::wstring(classKey) + L"\\LocalServer32";
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, serverKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, serverKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(),
                               nullptr),
               ERROR_SUCCESS);
     const DWORD bytes = static_cast<DWORD>((serverValue->size() + 1) * sizeof(wchar_t));
-    EXPECT_EQ(RegSetValueExW(key, L"", 0, REG_SZ, reinterpret_cast<const BYTE*>(serverValue->c_str()), bytes),
+    EXPECT_EQ(RegSetValueExW(key.get(), L"", 0, REG_SZ, reinterpret_cast<const BYTE*>(serverValue->c_str()), bytes),
               ERROR_SUCCESS);
-    RegCloseKey(key);
 }
 
 // The two engine classes start and end unregistered; a copy of the image engine

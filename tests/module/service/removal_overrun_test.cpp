@@ -4,6 +4,7 @@
 #include "actions/service/service_executable.h"
 #include "common/installer_session.h"
 #include "common/test_files.h"
+#include "common/test_handles.h"
 #include "service_fixture.h"
 
 #include <gtest/gtest.h>
@@ -21,17 +22,16 @@ using kelttest::TestService;
 int CountProcesses(const std::wstring& image)
 {
     int count = 0;
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
+    const kelttest::UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot)
         return 0;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
         const std::wstring file = entry.szExeFile;
         if (_wcsicmp(file.substr(file.find_last_of(L'\\') + 1).c_str(), image.c_str()) == 0)
             ++count;
     }
-    CloseHandle(snapshot);
     return count;
 }
 

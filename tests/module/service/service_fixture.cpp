@@ -1,5 +1,7 @@
 #include "service_fixture.h"
 
+#include "common/test_handles.h"
+
 #include "common/installer_session.h"
 #include "common/log_lines.h"
 #include "common/test_files.h"
@@ -11,18 +13,6 @@
 namespace kelttest {
 
 namespace {
-
-struct ScHandle {
-    SC_HANDLE handle;
-    explicit ScHandle(SC_HANDLE value) : handle(value) {}
-    ScHandle(const ScHandle&) = delete;
-    ScHandle& operator=(const ScHandle&) = delete;
-    ~ScHandle()
-    {
-        if (handle != nullptr)
-            CloseServiceHandle(handle);
-    }
-};
 
 std::wstring Lower(std::wstring text)
 {
@@ -56,18 +46,17 @@ TestService::TestService(const std::wstring& folder, const std::wstring& mode)
 TestService::~TestService()
 {
     {
-        const ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-        if (manager.handle != nullptr) {
-            const ScHandle service(OpenServiceW(manager.handle, name_.c_str(), SERVICE_ALL_ACCESS));
-            if (service.handle != nullptr) {
+        const installer::UniqueScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+        if (manager) {
+            const installer::UniqueScHandle service(OpenServiceW(manager.get(), name_.c_str(), SERVICE_ALL_ACCESS));
+            if (service) {
                 SERVICE_STATUS status{};
-                ControlService(service.handle, SERVICE_CONTROL_STOP, &status);
-                DeleteService(service.handle);
+                ControlService(service.get(), SERVICE_CONTROL_STOP, &status);
+                DeleteService(service.get());
             }
         }
     }
-    if (heldService_ != nullptr)
-        CloseServiceHandle(heldService_);
+    heldService_.reset();
     EndProcesses();
     WaitUntilGone(10000);
     // The runs and mode files go with the temporary folder.
@@ -82,22 +71,22 @@ void TestService::SetMode(const std::wstring& mode)
 
 bool TestService::Register()
 {
-    const ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-    if (manager.handle == nullptr)
+    const installer::UniqueScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    if (!manager)
         return false;
     const std::wstring binary = L"\"" + path_ + L"\"";
-    const ScHandle service(CreateServiceW(manager.handle, name_.c_str(), name_.c_str(), SERVICE_ALL_ACCESS,
+    const installer::UniqueScHandle service(CreateServiceW(manager.get(), name_.c_str(), name_.c_str(), SERVICE_ALL_ACCESS,
                                           SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
                                           binary.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
-    return service.handle != nullptr;
+    return static_cast<bool>(service);
 }
 
 bool TestService::Start()
 {
-    const ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-    const ScHandle service(manager.handle != nullptr ? OpenServiceW(manager.handle, name_.c_str(), SERVICE_ALL_ACCESS)
+    const installer::UniqueScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    const installer::UniqueScHandle service(manager ? OpenServiceW(manager.get(), name_.c_str(), SERVICE_ALL_ACCESS)
                                                      : nullptr);
-    if (service.handle == nullptr || !StartServiceW(service.handle, 0, nullptr))
+    if (!service || !StartServiceW(service.get(), 0, nullptr))
         return false;
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (State() == SERVICE_RUNNING)
@@ -109,39 +98,37 @@ bool TestService::Start()
 
 bool TestService::SendStop()
 {
-    const ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-    const ScHandle service(manager.handle != nullptr ? OpenServiceW(manager.handle, name_.c_str(), SERVICE_STOP)
+    const installer::UniqueScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    const installer::UniqueScHandle service(manager ? OpenServiceW(manager.get(), name_.c_str(), SERVICE_STOP)
                                                      : nullptr);
     SERVICE_STATUS status{};
-    return service.handle != nullptr && ControlService(service.handle, SERVICE_CONTROL_STOP, &status);
+    return service && ControlService(service.get(), SERVICE_CONTROL_STOP, &status);
 }
 
 bool TestService::MarkForDeletionAndHold()
 {
-    const ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-    if (manager.handle == nullptr)
+    const installer::UniqueScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    if (!manager)
         return false;
-    heldService_ = OpenServiceW(manager.handle, name_.c_str(), SERVICE_ALL_ACCESS);
-    return heldService_ != nullptr && DeleteService(heldService_);
+    heldService_.reset(OpenServiceW(manager.get(), name_.c_str(), SERVICE_ALL_ACCESS));
+    return heldService_ && DeleteService(heldService_.get());
 }
 
 bool TestService::Exists() const
 {
-    const ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-    const ScHandle service(manager.handle != nullptr
-                               ? OpenServiceW(manager.handle, name_.c_str(), SERVICE_QUERY_STATUS)
+    const installer::UniqueScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    const installer::UniqueScHandle service(manager ? OpenServiceW(manager.get(), name_.c_str(), SERVICE_QUERY_STATUS)
                                : nullptr);
-    return service.handle != nullptr;
+    return static_cast<bool>(service);
 }
 
 DWORD TestService::State() const
 {
-    const ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-    const ScHandle service(manager.handle != nullptr
-                               ? OpenServiceW(manager.handle, name_.c_str(), SERVICE_QUERY_STATUS)
+    const installer::UniqueScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    const installer::UniqueScHandle service(manager ? OpenServiceW(manager.get(), name_.c_str(), SERVICE_QUERY_STATUS)
                                : nullptr);
     SERVICE_STATUS status{};
-    if (service.handle == nullptr || !QueryServiceStatus(service.handle, &status))
+    if (!service || !QueryServiceStatus(service.get(), &status))
         return 0;
     return status.dwCurrentState;
 }
@@ -175,23 +162,22 @@ std::vector<std::wstring> TestService::Runs() const
 void TestService::EndProcesses() const
 {
     const std::wstring image = Lower(name_ + L".exe");
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
+    const UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot)
         return;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
         std::wstring file = entry.szExeFile;
         file = Lower(file.substr(file.find_last_of(L'\\') + 1));
         if (file != image)
             continue;
-        if (const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID)) {
-            TerminateProcess(process, 9);
-            WaitForSingleObject(process, 5000);
-            CloseHandle(process);
+        if (const installer::UniqueKernelHandle process{
+                OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID)}) {
+            TerminateProcess(process.get(), 9);
+            WaitForSingleObject(process.get(), 5000);
         }
     }
-    CloseHandle(snapshot);
 }
 
 }  // namespace kelttest

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/log_lines.h"
+#include "frame/handles.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,7 @@ private:
     std::wstring name_;
     std::wstring path_;
     bool copied_ = false;
-    SC_HANDLE heldService_ = nullptr;
+    installer::UniqueScHandle heldService_;
 };
 
 

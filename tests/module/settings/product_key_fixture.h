@@ -1,6 +1,7 @@
 // Tests that start from a missing product key and remove it again afterwards.
 #pragma once
 
+#include "common/test_handles.h"
 #include "frame/handles.h"
 
 #include <windows.h>
@@ -61,8 +62,8 @@ public:
             ADD_FAILURE() << "bad SDDL";
             return;
         }
+        const kelttest::UniqueLocalMemory deniedMemory(denied);
         EXPECT_EQ(RegSetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, denied), ERROR_SUCCESS);
-        LocalFree(denied);
     }
     KeyAccessDenied(const KeyAccessDenied&) = delete;
     KeyAccessDenied& operator=(const KeyAccessDenied&) = delete;

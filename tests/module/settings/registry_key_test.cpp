@@ -1,5 +1,7 @@
 #include "actions/settings/registry_key.h"
 #include "common/installer_session.h"
+#include "common/test_handles.h"
+#include "frame/handles.h"
 
 #include <aclapi.h>
 #include <sddl.h>
@@ -22,40 +24,35 @@ protected:
     {
         TearDown();
         ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTestKey, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
-                                  nullptr, &key_, nullptr),
+                                  nullptr, key_.put(), nullptr),
                   ERROR_SUCCESS);
     }
     void TearDown() override
     {
-        if (key_ != nullptr) {
-            RegCloseKey(key_);
-            key_ = nullptr;
-        }
+        key_.reset();
         // Refused reading, the key can still be deleted directly (it has no subkeys).
         RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\KeltTest\\RegistryKeyHelper\\Unreadable");
         for (const REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
-            HKEY parent = nullptr;
-            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, KEY_ALL_ACCESS | view, &parent) == ERROR_SUCCESS) {
-                RegDeleteTreeW(parent, L"KeltTest\\RegistryKeyHelper");
-                RegCloseKey(parent);
-            }
+            installer::UniqueHkey parent;
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, KEY_ALL_ACCESS | view, parent.put()) == ERROR_SUCCESS)
+                RegDeleteTreeW(parent.get(), L"KeltTest\\RegistryKeyHelper");
         }
     }
 
     void SetDword(const wchar_t* name, DWORD value)
     {
-        ASSERT_EQ(RegSetValueExW(key_, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value),
+        ASSERT_EQ(RegSetValueExW(key_.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value),
                   ERROR_SUCCESS);
     }
     // Stores text with its terminator, or only the characters when withTerminator is false.
     void SetText(const wchar_t* name, const std::wstring& text, DWORD type = REG_SZ, bool withTerminator = true)
     {
         const DWORD bytes = static_cast<DWORD>((text.size() + (withTerminator ? 1 : 0)) * sizeof(wchar_t));
-        ASSERT_EQ(RegSetValueExW(key_, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()), bytes),
+        ASSERT_EQ(RegSetValueExW(key_.get(), name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()), bytes),
                   ERROR_SUCCESS);
     }
 
-    HKEY key_ = nullptr;
+    installer::UniqueHkey key_;
 };
 
 struct Read {
@@ -144,7 +141,7 @@ TEST_F(RegistryKeyTest, TextValuesAndTheirLimits)
 TEST_F(RegistryKeyTest, OtherTypesAreTerminatedInsideTheBuffer)
 {
     const auto setRaw = [this](const wchar_t* name, DWORD type, const std::string& bytes) {
-        ASSERT_EQ(RegSetValueExW(key_, name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+        ASSERT_EQ(RegSetValueExW(key_.get(), name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
                                  static_cast<DWORD>(bytes.size())),
                   ERROR_SUCCESS);
     };
@@ -197,17 +194,19 @@ TEST_F(RegistryKeyTest, MissingKeyAndBadBuffers)
 // as there, and no value can be read from it.
 TEST_F(RegistryKeyTest, KeyThatCannotBeOpenedForReading)
 {
-    HKEY unreadable = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(key_, L"Unreadable", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &unreadable, nullptr),
-              ERROR_SUCCESS);
-    const wchar_t text[] = L"value";
-    RegSetValueExW(unreadable, L"", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text);
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(D;;KR;;;WD)(A;;KA;;;WD)", SDDL_REVISION_1,
-                                                                     &descriptor, nullptr));
-    EXPECT_EQ(RegSetKeySecurity(unreadable, DACL_SECURITY_INFORMATION, descriptor), ERROR_SUCCESS);
-    LocalFree(descriptor);
-    RegCloseKey(unreadable);
+    {
+        installer::UniqueHkey unreadable;
+        ASSERT_EQ(RegCreateKeyExW(key_.get(), L"Unreadable", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, unreadable.put(),
+                                  nullptr),
+                  ERROR_SUCCESS);
+        const wchar_t text[] = L"value";
+        RegSetValueExW(unreadable.get(), L"", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text);
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(D;;KR;;;WD)(A;;KA;;;WD)",
+                                                                         SDDL_REVISION_1, &descriptor, nullptr));
+        const kelttest::UniqueLocalMemory descriptorMemory(descriptor);
+        EXPECT_EQ(RegSetKeySecurity(unreadable.get(), DACL_SECURITY_INFORMATION, descriptor), ERROR_SUCCESS);
+    }
 
     const std::wstring path = std::wstring(kTestKey) + L"\\Unreadable";
     EXPECT_EQ(CHalvernRegKey::KeyExists(HKEY_LOCAL_MACHINE, path.c_str(), 0, 0), 0);
@@ -232,13 +231,14 @@ TEST_F(RegistryKeyTest, ViewsOnASixtyFourBitSystem)
     EXPECT_EQ(CHalvernRegKey::AddViewFlag(KEY_READ, 2), 0x20119u);
     EXPECT_EQ(CHalvernRegKey::AddViewFlag(KEY_READ, 7), 0x20019u);
 
-    HKEY key32 = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTestKey, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr,
-                              &key32, nullptr),
-              ERROR_SUCCESS);
-    const wchar_t text32[] = L"thirty-two";
-    RegSetValueExW(key32, L"View", 0, REG_SZ, reinterpret_cast<const BYTE*>(text32), sizeof text32);
-    RegCloseKey(key32);
+    {
+        installer::UniqueHkey key32;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTestKey, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
+                                  nullptr, key32.put(), nullptr),
+                  ERROR_SUCCESS);
+        const wchar_t text32[] = L"thirty-two";
+        RegSetValueExW(key32.get(), L"View", 0, REG_SZ, reinterpret_cast<const BYTE*>(text32), sizeof text32);
+    }
     SetText(L"View", L"sixty-four");
 
     EXPECT_EQ(QueryInto(L"View", 520, kTestKey, 0).text, L"sixty-four");

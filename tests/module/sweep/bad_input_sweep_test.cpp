@@ -169,18 +169,14 @@ bool CallWithin(const std::function<void()>& call)
     struct Context {
         std::function<void()> call;
     } context{call};
-    HANDLE thread = CreateThread(
+    const installer::UniqueKernelHandle thread(CreateThread(
         nullptr, 0,
         [](LPVOID parameter) -> DWORD {
             static_cast<Context*>(parameter)->call();
             return 0;
         },
-        &context, 0, nullptr);
-    if (thread == nullptr)
-        return false;
-    const DWORD wait = WaitForSingleObject(thread, 120000);
-    CloseHandle(thread);
-    return wait == WAIT_OBJECT_0;
+        &context, 0, nullptr));
+    return thread && WaitForSingleObject(thread.get(), 120000) == WAIT_OBJECT_0;
 }
 
 class BadInputSweep : public testing::TestWithParam<Export> {
