@@ -1,5 +1,6 @@
 #include "service_fixture.h"
 
+#include "common/service_state.h"
 #include "common/test_handles.h"
 
 #include "common/installer_session.h"
@@ -124,13 +125,7 @@ bool TestService::Exists() const
 
 DWORD TestService::State() const
 {
-    const installer::UniqueScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-    const installer::UniqueScHandle service(manager ? OpenServiceW(manager.get(), name_.c_str(), SERVICE_QUERY_STATUS)
-                               : nullptr);
-    SERVICE_STATUS status{};
-    if (!service || !QueryServiceStatus(service.get(), &status))
-        return 0;
-    return status.dwCurrentState;
+    return ServiceState(name_);
 }
 
 bool TestService::WaitUntilGone(DWORD milliseconds) const
