@@ -64,6 +64,28 @@ kelt_action_lines() {
   tr -d '\r' <"$1" | sed -n 's/^1: \(.*\) $/\1/p; t; s/^1: \(.*\)$/\1/p'
 }
 
+# kelt_products NAME: the versions of the registered products called NAME, one a
+# line ("" when none is registered).
+kelt_products() {
+  wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s </dev/null 2>/dev/null | tr -d '\r' |
+    awk -v name="$1" '
+      /^HKEY_/ { if (shown != "") print shown; shown = ""; found = 0; version = "" }
+      /^ +DisplayName +REG_SZ +/ { sub(/^ +DisplayName +REG_SZ +/, ""); found = ($0 == name) }
+      /^ +DisplayVersion +REG_SZ +/ { sub(/^ +DisplayVersion +REG_SZ +/, ""); version = $0 }
+      found { shown = version }
+      END { if (shown != "") print shown }'
+}
+
+# kelt_action_block LOG ACTION: the INFO lines that ACTION wrote (each run of it,
+# in order), without the engine's "1: " and the trailing blank.
+kelt_action_block() {
+  tr -d '\r' <"$1" | awk -v action="$2" '
+    /^Action start / { tail = ": " action "."
+                       if (substr($0, length($0) - length(tail) + 1) == tail) { inside = 1; next } }
+    /^Action ended / { inside = 0 }
+    inside && /^1: / { line = substr($0, 4); sub(/ $/, "", line); print line }'
+}
+
 kelt_fail() {
   echo "FAIL: $*" >&2
   kelt_failures=$((kelt_failures + 1))
@@ -115,6 +137,27 @@ kelt_expect_lines() {
   kelt_fail "block of $n lines not found in $log"
   printf '    want: %s\n' "${want[@]}" >&2
   printf '    have: %s\n' "${have[@]}" >&2
+}
+
+# kelt_expect_action_lines LOG ACTION LINE...: ACTION's lines are LINE..., in this
+# order and nothing else (each may carry the last-error suffix).
+kelt_expect_action_lines() {
+  local log=$1 action=$2; shift 2
+  local -a have
+  mapfile -t have < <(kelt_action_block "$log" "$action")
+  local -a want=("$@")
+  local i ok=1
+  [ ${#have[@]} -eq ${#want[@]} ] || ok=0
+  for ((i = 0; ok && i < ${#want[@]}; i++)); do
+    kelt_line_matches "${have[i]}" "${want[i]}" || ok=0
+  done
+  if [ "$ok" -eq 1 ]; then
+    echo "ok: $action wrote its ${#want[@]} lines"
+  else
+    kelt_fail "$action's lines in $log"
+    printf '    want: %s\n' "${want[@]}" >&2
+    printf '    have: %s\n' "${have[@]}" >&2
+  fi
 }
 
 kelt_finish() {

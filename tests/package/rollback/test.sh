@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# The include's rollback actions in a real package: for each pair, an install whose
+# next deferred action fails leaves the registry, the filter list, the files and
+# the services as they were before it, and the log shows the rollback's lines. A
+# removal that fails puts back what its actions had removed.
+source "$KELT_PACKAGE_LIB"
+
+test_key='HKLM\SYSTEM\KeltPackageTest\Rollback'
+product_key='HKLM\SOFTWARE\Halvern\Halvern Vorlix'
+service=keltrbsvc
+drivers=$WINEPREFIX/drive_c/windows/system32/drivers
+folder=$WINEPREFIX/drive_c/Program\ Files/KeltRollback
+inf='C:\Program Files\KeltRollback\keltrb.inf'
+exe='C:\Program Files\KeltRollback\keltrbsvc.exe'
+product="Kelt Rollback Test"
+
+# The driver package: a registry value, an entry in a class's filter list and a
+# driver binary copied to the drivers folder. DefaultUninstall deletes the value;
+# the filter cleanup takes the entry out of the list and deletes the binary.
+printf '%s\r\n' \
+  '[Version]' \
+  'Signature="$WINDOWS NT$"' \
+  '' \
+  '[DestinationDirs]' \
+  'DefaultDestDir = 12' \
+  '' \
+  '[DefaultInstall]' \
+  'AddReg=keltrbflt.AddReg' \
+  'CopyFiles=keltrbflt.Copy' \
+  '' \
+  '[DefaultUninstall]' \
+  'DelReg=keltrbflt.DelReg' \
+  '' \
+  '[keltrbflt.Copy]' \
+  'keltrbflt.sys' \
+  '' \
+  '[keltrbflt.Service]' \
+  'ServiceType    = 1' \
+  'ServiceBinary  = %12%\keltrbflt.sys' \
+  '' \
+  '[keltrbflt.AddReg]' \
+  "HKLM, ${test_key#HKLM\\}\\Class, UpperFilters, 0x00010008, keltrbflt" \
+  "HKLM, ${test_key#HKLM\\}\\Marker, Installed, 0, yes" \
+  '' \
+  '[keltrbflt.DelReg]' \
+  "HKLM, ${test_key#HKLM\\}\\Marker" >"$KELT_WORK/keltrb.inf"
+echo "driver binary" >"$KELT_WORK/keltrbflt.sys"
+kelt_stage product.wxs "$KELT_SOURCE/packaging/keltinst.wxs" "$KELT_BIN/keltinst.dll" "$KELT_BIN/kelt_test_service.exe"
+kelt_build_package rollback.msi product.wxs
+msi=$KELT_WORK/rollback.msi
+
+
+# Everything the package's actions touch, in one text: what "as it was" means.
+machine_state() {
+  echo "-- test key"
+  wine reg query "$test_key" /s </dev/null 2>/dev/null | tr -d '\r' | grep -v '^$' || true
+  # Its values: the module deletes values, never the key itself.
+  echo "-- product key values"
+  wine reg query "$product_key" </dev/null 2>/dev/null | tr -d '\r' | grep '^ ' || true
+  echo "-- service $(kelt_service_state "$service")"
+  echo "-- driver binary $([ -e "$drivers/keltrbflt.sys" ] && echo present || echo absent)"
+  # The test service records its runs in a file of its own beside it.
+  echo "-- installed files"
+  [ -d "$folder" ] && (cd "$folder" && find . -type f ! -name '*.runs' | sort)
+  echo "-- registered: $(kelt_products "$product" | tr '\n' ' ')"
+}
+
+# The machine before an install: the class's filter list holds one other driver.
+reset_machine() {
+  wine reg delete "$test_key" /f </dev/null >/dev/null 2>&1 || true
+  wine reg delete "$product_key" /f </dev/null >/dev/null 2>&1 || true
+  wine sc delete "$service" </dev/null >/dev/null 2>&1 || true
+  rm -rf "$folder" "$drivers/keltrbflt.sys"
+  wine reg add "$test_key\\Class" /v UpperFilters /t REG_MULTI_SZ /d 'partmgr' /f </dev/null >/dev/null
+}
+
+expect_same_state() {  # NAME BEFORE
+  local after
+  after=$(machine_state)
+  if [ "$2" == "$after" ]; then
+    echo "ok: $1: the machine is as it was"
+  else
+    kelt_fail "$1: the machine changed"
+    diff <(echo "$2") <(echo "$after") >&2 || true
+  fi
+}
+
+uninstall_lines_of() {  # INF: what MsiUninstallHinfSection writes for the package's INF
+  echo "### MsiUninstallHinfSection ###"
+  echo "MsiGetProperty( CustomActionData ) inf file: $1"
+  echo "MsiGetProperty( CustomActionData ) hardware id: *keltrbflt"
+  echo "uninstall success"
+  echo "### MsiUninstallHinfSection 0 ###"
+}
+mapfile -t inf_rollback < <(uninstall_lines_of "$inf")
+service_rollback=("### MsiRemoveService ###" "\"$exe\" /UnregServer" "### MsiRemoveService 0 ###")
+logfile_rollback=("### MsiDeactivateLogFile START ###" "### MsiDeactivateLogFile END ###")
+
+# 1. One pair at a time: the install fails in the next deferred action.
+for case in inf driver service settings logfile all; do
+  reset_machine
+  before=$(machine_state)
+  log=$KELT_WORK/install-$case.log
+  kelt_expect_eq "$case: failed install" 1603 "$(kelt_install "$log" "$msi" KELT_CASE=$case KELT_FAIL=1)"
+  expect_same_state "$case" "$before"
+  case $case in
+    inf) kelt_expect_action_lines "$log" MsiInstallHinfSection.Rollback "${inf_rollback[@]}" ;;
+    driver) kelt_expect_action_lines "$log" MsiInstall.Rollback "${inf_rollback[@]}" ;;
+    service) kelt_expect_action_lines "$log" MsiAddService.Rollback "${service_rollback[@]}" ;;
+    logfile) kelt_expect_action_lines "$log" MsiActivateLogFile.Rollback "${logfile_rollback[@]}" ;;
+    settings)
+      for action in MsiSetDefaultPathSetting.Rollback MsiResetListenerPortSetting.Rollback; do
+        mapfile -t lines < <(kelt_action_block "$log" "$action")
+        kelt_line_matches "${lines[0]:-}" "### MsiCheckAndDeleteSettings START ###" &&
+          kelt_line_matches "${lines[-1]:-}" "### MsiCheckAndDeleteSettings END ###" &&
+          echo "ok: $action deleted the settings" || kelt_fail "$action did not run MsiDeleteSettings"
+      done ;;
+    all)
+      kelt_expect_action_lines "$log" MsiInstallHinfSection.Rollback "${inf_rollback[@]}"
+      kelt_expect_action_lines "$log" MsiAddService.Rollback "${service_rollback[@]}"
+      kelt_expect_action_lines "$log" MsiActivateLogFile.Rollback "${logfile_rollback[@]}" ;;
+  esac
+done
+
+# 2. Values that were there before the install are never deleted by a rollback:
+# the user's DefaultPath and LogFile stay; the Set action kept DefaultPath, the
+# activation did not run, and no settings rollback ran. What the failed install
+# added where values were there (ListenerPort, written by the Reset action) stays.
+reset_machine
+wine reg add "$product_key" /v DefaultPath /d 'D:\Mine' /f </dev/null >/dev/null
+wine reg add "$product_key" /v LogFile /d 'D:\Mine\product.log' /f </dev/null >/dev/null
+log=$KELT_WORK/install-kept.log
+kelt_expect_eq "failed install over the user's values" 1603 "$(kelt_install "$log" "$msi" KELT_CASE=all KELT_FAIL=1)"
+kelt_expect_eq "the user's DefaultPath" 'D:\Mine' "$(kelt_reg_value "$product_key" DefaultPath)"
+kelt_expect_eq "the user's LogFile" 'D:\Mine\product.log' "$(kelt_reg_value "$product_key" LogFile)"
+kelt_expect_eq "ListenerPort written by the failed install" 0x1f90 "$(kelt_reg_value "$product_key" ListenerPort)"
+kelt_expect_eq "settings rollbacks run" "" "$(kelt_action_block "$log" MsiSetDefaultPathSetting.Rollback)"
+kelt_expect_eq "log-file switch run" "" "$(kelt_action_block "$log" MsiActivateLogFile)"
+
+# 3. A removal that fails after the removal actions: the INF section and the
+# service come back, the settings (removed last) were never touched, the product
+# stays. The
+# removal that follows leaves the machine as it was before the install.
+reset_machine
+before=$(machine_state)
+kelt_expect_eq "install" 0 "$(kelt_install "$KELT_WORK/install.log" "$msi" KELT_CASE=all)"
+installed=$(machine_state)
+log=$KELT_WORK/uninstall-failed.log
+kelt_expect_eq "failed removal" 1603 "$(kelt_uninstall "$log" "$msi" KELT_FAIL=1)"
+expect_same_state "failed removal" "$installed"
+kelt_expect_action_lines "$log" MsiUninstallHinfSection.Rollback \
+  "### MsiInstallHinfSection ###" \
+  "MsiGetProperty( CustomActionData ) inf file: $inf" \
+  "MsiGetProperty( CustomActionData ) hardware id: *keltrbflt" \
+  "install success" \
+  "### MsiInstallHinfSection 0 ###"
+kelt_expect_action_lines "$log" MsiRemoveService.Rollback "### MsiAddService ###" "\"$exe\" /Service" "### MsiAddService 0 ###"
+kelt_expect_eq "removal" 0 "$(kelt_uninstall "$KELT_WORK/uninstall.log" "$msi")"
+expect_same_state "removal" "$before"
+
+reset_machine
+wine reg delete "$test_key" /f </dev/null >/dev/null 2>&1 || true
+kelt_finish
