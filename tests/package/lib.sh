@@ -64,16 +64,16 @@ kelt_action_lines() {
   tr -d '\r' <"$1" | sed -n 's/^1: \(.*\) $/\1/p; t; s/^1: \(.*\)$/\1/p'
 }
 
-# kelt_products NAME: the versions of the registered products called NAME, one a
-# line ("" when none is registered).
+# kelt_products NAME [code]: the versions (with "code": the product codes) of the
+# registered products called NAME, one a line ("" when none is registered).
 kelt_products() {
   wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s </dev/null 2>/dev/null | tr -d '\r' |
-    awk -v name="$1" '
-      /^HKEY_/ { if (shown != "") print shown; shown = ""; found = 0; version = "" }
+    awk -v name="$1" -v what="${2:-version}" '
+      function flush() { if (found) print (what == "code" ? code : version) }
+      /^HKEY_/ { flush(); found = 0; version = ""; code = $0; sub(/.*\\/, "", code) }
       /^ +DisplayName +REG_SZ +/ { sub(/^ +DisplayName +REG_SZ +/, ""); found = ($0 == name) }
       /^ +DisplayVersion +REG_SZ +/ { sub(/^ +DisplayVersion +REG_SZ +/, ""); version = $0 }
-      found { shown = version }
-      END { if (shown != "") print shown }'
+      END { flush() }'
 }
 
 # kelt_action_block LOG ACTION: the INFO lines that ACTION wrote (each run of it,
