@@ -6,18 +6,12 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
-"$root/scripts/install-deps.sh"
-cmake --preset windows >/dev/null
-cmake --build build/windows --target keltinst -j "$(nproc)" >/dev/null
-
 work=$root/build/demo
 prefix=$work/prefix
 rm -rf "$work"
 mkdir -p "$work/package"
-cp packaging/sample/product.wxs packaging/sample/readme.txt packaging/keltinst.wxs build/windows/bin/keltinst.dll "$work/package/"
-
-cp packaging/sample/sample.inf "$work/package/"
-(cd "$work/package" && wixl -a x64 -o sample.msi product.wxs)
+# keltinst.dll, the sample's service and the package (wixl and the rollback types).
+"$root/scripts/build-sample.sh" "$work/package/sample.msi" >"$work/build.txt"
 
 "$root/scripts/wine-prefix.sh" ensure "$prefix"
 export WINEPREFIX=$prefix WINEDEBUG=-all
@@ -51,10 +45,11 @@ echo
 echo "Published properties:"
 published
 echo
-echo "Product settings written by the deferred actions:"
+echo "Product settings, the INF's driver entry and the installation hash:"
 for key in 'HKLM\SOFTWARE\Halvern\Halvern Vorlix' 'HKLM\SOFTWARE\Halvern\Halvern Vorlix Sample'; do
   kelt_reg_values "$key" | sed 's/\t/ = /; s/^/  /'
 done
+echo "The service that MsiAddService registered: VorlixSample, $(kelt_service_state VorlixSample)"
 
 echo
 echo "Removing the sample package ..."
