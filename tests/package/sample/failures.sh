@@ -36,6 +36,18 @@ expect_failed() {  # STEP LOG ARGS...: msiexec ARGS fails in the added action
   kelt_expect_lines "$log" "SetupOpenInfFile() failed." "InstallHinfSection() failed." "install failed"
 }
 
+# 0. A Windows version outside the package's range: the version check runs before
+# LaunchConditions, whose condition then stops the install before anything runs.
+cp "$KELT_WORK/sample.msi" "$KELT_WORK/sample-range.msi"
+msibuild "$KELT_WORK/sample-range.msi" -q "UPDATE Property SET Value='602' WHERE Property='SupportedVersionNTMin'"
+log=$KELT_WORK/install-range.log
+kelt_expect_eq "install outside the version range" 1603 "$(kelt_install "$log" "$KELT_WORK/sample-range.msi")"
+kelt_expect_lines "$log" "### check version 601 >= 602 and 601 <= 1000 ###"
+kelt_expect_eq "InvalidProductVersion" 601 "$(kelt_property "$log" InvalidProductVersion)"
+kelt_expect_eq "outside the range: the last action started" LaunchConditions \
+  "$(tr -d '\r' <"$log" | sed -n 's/^Action start [0-9:]*: \(.*\)\.$/\1/p' | tail -n 1)"
+expect_nothing_left "outside the version range"
+
 # 1. A failed first install leaves nothing: every rollback ran.
 log=$KELT_WORK/install-failed.log
 expect_failed "first install" "$log" /i "$(winpath "$KELT_WORK/sample.msi")"
