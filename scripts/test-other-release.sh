@@ -99,12 +99,34 @@ make_bare_root() {
   flock -s 8
 }
 
-# Copies left by runs that were killed outright (their owner is gone).
+# The processes whose root lies inside DIR.
+processes_in() {  # DIR
+  local p link
+  for p in /proc/[0-9]*; do
+    link=$(readlink "$p/root" 2>/dev/null) || continue
+    [[ $link == "$1" || $link == "$1"/* ]] && echo "${p#/proc/}"
+  done
+  return 0
+}
+
+children_of() {  # PID
+  local p key value
+  for p in /proc/[0-9]*; do
+    while read -r key value; do
+      [ "$key" == PPid: ] || continue
+      [ "$value" == "$1" ] && echo "${p#/proc/}"
+      break
+    done 2>/dev/null <"$p/status" || true
+  done
+}
+
+# Copies left by runs that were killed outright: their owner is gone and nothing
+# runs inside them any more.
 for old in "$runs"/*; do
   [ -d "$old" ] || continue
   pid=${old##*-}
   [ -d "/proc/$pid" ] && grep -qa test-other-release "/proc/$pid/cmdline" 2>/dev/null && continue
-  rm -rf --one-file-system "$old"
+  [ -z "$(processes_in "$old")" ] && rm -rf --one-file-system "$old"
 done
 
 make_bare_root
@@ -117,12 +139,20 @@ cleanup() {
   trap - EXIT INT TERM HUP
   # The tests run in a mount and PID namespace of their own: when its first
   # process ends, the kernel ends every process left in it and its mounts go.
-  if [ -n "$inner_pid" ] && kill -0 "$inner_pid" 2>/dev/null; then
-    kill -TERM "$inner_pid" 2>/dev/null || true
+  # unshare itself ignores INT and TERM while it waits, so that first process
+  # (unshare's child) is ended directly.
+  if [ -n "$inner_pid" ]; then
+    local first
+    for first in $(children_of "$inner_pid"); do kill -KILL "$first" 2>/dev/null || true; done
     wait "$inner_pid" 2>/dev/null || true
   fi
-  if grep -q " $work/" /proc/self/mountinfo; then
-    echo "test-other-release: $work still has mounts; left in place" >&2
+  local tries=0
+  while [ -n "$(processes_in "$work")" ] && [ "$tries" -lt 100 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  if [ -n "$(processes_in "$work")" ] || grep -q " $work/" /proc/self/mountinfo; then
+    echo "test-other-release: processes or mounts remain in $work; left in place" >&2
   else
     rm -rf --one-file-system "$work"
   fi
