@@ -202,6 +202,9 @@ fi
 echo "=== $release: ${command[*]} (clone of $head)"
 inner() {  # ROOT COMMAND...: runs as the first process of the new namespaces
   local r=$1; shift
+  # The copy's root becomes a mount point of its own, as a machine's root is (a
+  # run of this script inside it can then make its own namespace's mounts private).
+  mount --bind "$r" "$r"
   mount -t proc proc "$r/proc"
   mount --rbind /dev "$r/dev"
   mount --rbind /sys "$r/sys"
