@@ -86,7 +86,10 @@ make_bare_root() {
     rm -rf --one-file-system "$new" "$bare"
     local include=()
     [[ $mirror == https:* ]] && include=(--include=ca-certificates)
-    if ! debootstrap --variant=minbase "${include[@]}" "$release" "$new" "$mirror" >"$bare.log" 2>&1; then
+    # debootstrap mounts /proc and more inside the new root: in a mount namespace of
+    # its own, those go with it even when it is killed.
+    if ! unshare --mount --propagation private \
+      debootstrap --variant=minbase "${include[@]}" "$release" "$new" "$mirror" >"$bare.log" 2>&1; then
       tail -n 20 "$bare.log" >&2
       echo "test-other-release: debootstrap failed (log: $bare.log)" >&2
       rm -rf --one-file-system "$new"
@@ -195,9 +198,9 @@ fi
 copy_seconds=$((SECONDS - started - bare_seconds))
 
 if [ "$shell" -eq 1 ]; then
-  command=(/bin/bash -l)
+  command=(/bin/bash -l) what="shell"
 else
-  command=(/bin/bash -c 'cd /work/main && exec scripts/test.sh')
+  command=(/bin/bash -c 'cd /work/main && exec scripts/test.sh') what="test command"
 fi
 echo "=== $release: ${command[*]} (clone of $head)"
 inner() {  # ROOT COMMAND...: runs as the first process of the new namespaces
@@ -226,6 +229,6 @@ run_seconds=$((SECONDS - started - bare_seconds - copy_seconds))
 
 echo
 printf '%6ss  %s\n' "$bare_seconds" "bare $release root (cached when 0)" "$copy_seconds" "fresh copy and clone" \
-  "$run_seconds" "test command inside $release"
+  "$run_seconds" "$what inside $release"
 if [ "$rc" -eq 0 ]; then echo "$release: passed"; else echo "$release: FAILED ($rc)"; fi
 exit "$rc"
