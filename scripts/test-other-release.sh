@@ -17,6 +17,9 @@
 # Needs root (or sudo). KELT_ROOT_CACHE moves the cache (default /var/cache/keltinst).
 set -euo pipefail
 
+# The whole script is one block, read before it runs: editing or checking out
+# the file during a run then cannot change what the run does.
+{
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 release="" refresh=0 shell=0
 while [ $# -gt 0 ]; do
@@ -232,3 +235,4 @@ printf '%6ss  %s\n' "$bare_seconds" "bare $release root (cached when 0)" "$copy_
   "$run_seconds" "$what inside $release"
 if [ "$rc" -eq 0 ]; then echo "$release: passed"; else echo "$release: FAILED ($rc)"; fi
 exit "$rc"
+}
