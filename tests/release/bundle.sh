@@ -111,8 +111,8 @@ if [ "$own" -gt 0 ]; then echo "ok: keltinst.dll: $own canary checks in the modu
 # Which calls stay fortified depends on the compiler (g++ 12 leaves a few in
 # std::wstring's copies, g++ 14 none): every compile of the shipped binaries
 # carries the flags, and the fortified calls that remain are counted. Ninja
-# quotes a source path that holds a space.
-compiles=$(ninja -C "$first/build/windows-release" -t commands keltinst kelthost | awk '/ -c / && /\.cpp"?( |$)/')
+# quotes a source path that holds a space ('.../x.cpp').
+compiles=$(ninja -C "$first/build/windows-release" -t commands keltinst kelthost | awk '/ -c / && /\.cpp([^A-Za-z0-9_.]|$)/')
 count=$(grep -c . <<<"$compiles" || true)
 if [ "$count" -gt 0 ]; then echo "ok: $count compiles of the shipped binaries"; else fail "no compile command for keltinst and kelthost"; fi
 for flag in -O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2; do
