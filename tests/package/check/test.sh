@@ -8,18 +8,10 @@ source "$KELT_PACKAGE_LIB"
 # The sample as the project builds it, and a package of another kind.
 kelt_stage no_module.wxs
 printf 'A package without keltinst.dll.\r\n' >"$KELT_WORK/readme.txt"
-if [ -x "$KELT_SOURCE/scripts/build-sample.sh" ]; then
-  "$KELT_SOURCE/scripts/build-sample.sh" --bin "$KELT_BIN" "$KELT_WORK/sample.msi" >"$KELT_WORK/build.txt" 2>&1 || {
-    cat "$KELT_WORK/build.txt" >&2
-    exit 1
-  }
-  kelt_check_package "$KELT_WORK/sample.msi"
-else
-  sample=$KELT_SOURCE/packaging/sample
-  kelt_stage "$sample/product.wxs" "$sample/readme.txt" "$sample/sample.inf" \
-    "$KELT_SOURCE/packaging/keltinst.wxs" "$KELT_BIN/keltinst.dll"
-  kelt_build_package sample.msi product.wxs
-fi
+"$KELT_SOURCE/scripts/build-sample.sh" --bin "$KELT_BIN" "$KELT_WORK/sample.msi" >"$KELT_WORK/build.txt" 2>&1 || {
+  cat "$KELT_WORK/build.txt" >&2
+  exit 1
+}
 export KELT_CHECK_EXE=$KELT_BIN/keltcheck.exe
 
 # check NAME.msi [--strict]: the check's output in NAME.out; prints its exit code.
@@ -60,10 +52,10 @@ expect() {
   kelt_expect_eq "$name: error lines" "$want_errors" "$(grep -c '^error ' "$KELT_WORK/$name.out" || true)"
 }
 
-# The sample: nothing at error level.
-rc=$(check sample.msi)
-kelt_expect_eq "sample: exit code" 0 "$rc"
-kelt_expect_eq "sample: error lines" 0 "$(grep -c '^error ' "$KELT_WORK/sample.out" || true)"
+# The sample: no finding at all.
+rc=$(check sample.msi --strict)
+kelt_expect_eq "sample: exit code with --strict" 0 "$rc"
+kelt_expect_eq "sample: findings" "" "$(grep -E '^(error|warning) ' "$KELT_WORK/sample.out" || true)"
 kelt_expect_eq "sample: summary" "keltinst.dll custom actions checked: 0 errors," \
   "$(tail -n 1 "$KELT_WORK/sample.out" | cut -d" " -f2-7)"
 
