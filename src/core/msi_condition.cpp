@@ -1,6 +1,7 @@
 #include "core/msi_condition.h"
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
