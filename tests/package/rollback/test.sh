@@ -46,6 +46,23 @@ printf '%s\r\n' \
   "HKLM, ${test_key#HKLM\\}\\Marker" >"$KELT_WORK/keltrb.inf"
 echo "driver binary" >"$KELT_WORK/keltrbflt.sys"
 kelt_stage product.wxs "$KELT_SOURCE/packaging/keltinst.wxs" "$KELT_BIN/keltinst.dll" "$KELT_BIN/kelt_test_service.exe"
+# Every Set and Reset action of the include, each with its data and its rollback
+# (the two of the "settings" case are in product.wxs).
+mapfile -t writers < <(grep -o 'CustomAction Id="Msi\(Set\|Reset\)[A-Za-z]*Setting"' "$KELT_SOURCE/packaging/keltinst.wxs" | cut -d'"' -f2)
+kelt_expect_eq "settings writers in the include" 20 "${#writers[@]}"
+sequence=4110
+generated=""
+for writer in "${writers[@]}"; do
+  case $writer in MsiSetDefaultPathSetting | MsiResetListenerPortSetting) continue ;; esac
+  when='NOT Installed AND KELT_CASE="allsettings"'
+  generated+="<Custom Action=\"$writer.SetData\" Sequence=\"$sequence\">$when</Custom>"
+  generated+="<Custom Action=\"$writer.Rollback\" Sequence=\"$((sequence + 1))\">$when AND NOT PRODUCT_SETTINGS_FOUND</Custom>"
+  generated+="<Custom Action=\"$writer\" Sequence=\"$((sequence + 2))\">$when</Custom>"
+  sequence=$((sequence + 3))
+done
+marker='<!-- every settings writer with its rollback (KELT_CASE="allsettings"), 4110 on -->'
+awk -v marker="$marker" -v generated="$generated" 'index($0, marker) { print generated } { print }' \
+  product.wxs >"$KELT_WORK/product.wxs"
 kelt_build_package rollback.msi product.wxs
 msi=$KELT_WORK/rollback.msi
 
@@ -96,8 +113,22 @@ mapfile -t inf_rollback < <(uninstall_lines_of "$inf")
 service_rollback=("### MsiRemoveService ###" "\"$exe\" /UnregServer" "### MsiRemoveService 0 ###")
 logfile_rollback=("### MsiDeactivateLogFile START ###" "### MsiDeactivateLogFile END ###")
 
+expect_settings_rollbacks() {  # LOG WRITER...: each writer's rollback ran MsiDeleteSettings
+  local log=$1 writer; shift
+  local -a lines
+  for writer in "$@"; do
+    mapfile -t lines < <(kelt_action_block "$log" "$writer.Rollback")
+    if kelt_line_matches "${lines[0]:-}" "### MsiCheckAndDeleteSettings START ###" &&
+      kelt_line_matches "${lines[-1]:-}" "### MsiCheckAndDeleteSettings END ###"; then
+      echo "ok: $writer.Rollback deleted the settings"
+    else
+      kelt_fail "$writer.Rollback did not run MsiDeleteSettings"
+    fi
+  done
+}
+
 # 1. One pair at a time: the install fails in the next deferred action.
-for case in inf driver service settings logfile all; do
+for case in inf driver service settings allsettings logfile all; do
   reset_machine
   before=$(machine_state)
   log=$KELT_WORK/install-$case.log
@@ -108,13 +139,8 @@ for case in inf driver service settings logfile all; do
     driver) kelt_expect_action_lines "$log" MsiInstall.Rollback "${inf_rollback[@]}" ;;
     service) kelt_expect_action_lines "$log" MsiAddService.Rollback "${service_rollback[@]}" ;;
     logfile) kelt_expect_action_lines "$log" MsiActivateLogFile.Rollback "${logfile_rollback[@]}" ;;
-    settings)
-      for action in MsiSetDefaultPathSetting.Rollback MsiResetListenerPortSetting.Rollback; do
-        mapfile -t lines < <(kelt_action_block "$log" "$action")
-        kelt_line_matches "${lines[0]:-}" "### MsiCheckAndDeleteSettings START ###" &&
-          kelt_line_matches "${lines[-1]:-}" "### MsiCheckAndDeleteSettings END ###" &&
-          echo "ok: $action deleted the settings" || kelt_fail "$action did not run MsiDeleteSettings"
-      done ;;
+    settings) expect_settings_rollbacks "$log" MsiSetDefaultPathSetting MsiResetListenerPortSetting ;;
+    allsettings) expect_settings_rollbacks "$log" "${writers[@]}" ;;
     all)
       kelt_expect_action_lines "$log" MsiInstallHinfSection.Rollback "${inf_rollback[@]}"
       kelt_expect_action_lines "$log" MsiAddService.Rollback "${service_rollback[@]}"
