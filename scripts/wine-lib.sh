@@ -46,10 +46,19 @@ kelt_msiexec() {
     line+=" $(kelt_cmd_arg "$arg")" || exit 1
   done
   line+=" /qn /l*v $(kelt_cmd_arg "$(winpath "$log")")"
-  rm -f "$log"
   printf '@echo off\r\n%s\r\necho KELTRC=%%ERRORLEVEL%%\r\n' "$line" >"$batch"
-  wine cmd /c "$(winpath "$batch")" </dev/null >"$log.out" 2>&1 || true
-  code=$(grep -a -o 'KELTRC=[0-9]*' "$log.out" | tail -n 1 | cut -d= -f2)
+  local attempt
+  for attempt in 1 2 3; do
+    rm -f "$log"
+    wine cmd /c "$(winpath "$batch")" </dev/null >"$log.out" 2>&1 || true
+    code=$(grep -a -o 'KELTRC=[0-9]*' "$log.out" | tail -n 1 | cut -d= -f2)
+    # Under load Wine's cmd now and then fails to start msiexec at all ("Can't
+    # recognize 'msiexec ...' as an internal or external command", 9009): nothing
+    # ran, so the line is run again.
+    [ "${code:-}" == 9009 ] && grep -aq "Can't recognize 'msiexec" "$log.out" || break
+    cp "$log.out" "$log.out.$attempt"
+    sleep 1
+  done
   echo "${code:-255}"
 }
 
