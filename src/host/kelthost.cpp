@@ -5,6 +5,7 @@
 // requests from --property and --data. The export's result is printed and is the
 // exit code.
 #include "host_options.h"
+#include "host_window.h"
 
 #include <windows.h>
 
@@ -15,9 +16,6 @@
 namespace {
 
 using kelthost::HostOptions;
-
-// WM_APP + 3: the module's property requests when there is no installer session.
-constexpr UINT kHostPropertyMessage = 0x8003;
 
 // Exit codes of the host itself, when no export ran.
 constexpr int kExitUsage = ERROR_INVALID_PARAMETER;
@@ -72,39 +70,10 @@ LRESULT AnswerPropertyRequest(const HostOptions& options, WPARAM wParam, LPARAM 
     return 1;
 }
 
-LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+// The answer routine of the host window; context is the host's options.
+LRESULT AnswerFromOptions(const void* context, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    } else if (message == kHostPropertyMessage) {
-        const auto* options = reinterpret_cast<const HostOptions*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-        if (options != nullptr)
-            return AnswerPropertyRequest(*options, wParam, lParam);
-        return 0;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-// The top-level window that the module finds as the calling thread's active one.
-HWND CreateHostWindow(const HostOptions& options)
-{
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = HostWindowProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"KeltHostWindow";
-    if (RegisterClassExW(&windowClass) == 0)
-        return nullptr;
-    const HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"kelthost", WS_OVERLAPPEDWINDOW,
-                                        CW_USEDEFAULT, CW_USEDEFAULT, 320, 200, nullptr, nullptr,
-                                        windowClass.hInstance, const_cast<HostOptions*>(&options));
-    if (window == nullptr)
-        return nullptr;
-    ShowWindow(window, SW_SHOW);
-    SetForegroundWindow(window);
-    SetActiveWindow(window);
-    return window;
+    return AnswerPropertyRequest(*static_cast<const HostOptions*>(context), wParam, lParam);
 }
 
 // keltinst.dll from the host's own folder, never from the search path.
@@ -118,17 +87,6 @@ HMODULE LoadModuleBesideHost()
     modulePath.erase(modulePath.find_last_of(L"\\/") + 1);
     modulePath += L"keltinst.dll";
     return LoadLibraryExW(modulePath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-}
-
-// Export names are ASCII; anything else finds no export.
-bool ToExportName(const std::wstring& name, std::string& narrow)
-{
-    for (const wchar_t c : name) {
-        if (c <= 0x20 || c >= 0x7F)
-            return false;
-        narrow += static_cast<char>(c);
-    }
-    return !narrow.empty();
 }
 
 const wchar_t* ArgumentPointer(const std::optional<std::wstring>& argument)
@@ -160,7 +118,7 @@ int wmain(int argc, wchar_t** argv)
     }
 
     std::string exportName;
-    if (!ToExportName(options.exportName, exportName)) {
+    if (!kelthost::ToExportName(options.exportName, exportName)) {
         std::fprintf(stderr, "kelthost: \"%ls\" is not an export name\n", options.exportName.c_str());
         return kExitNoExport;
     }
@@ -176,7 +134,7 @@ int wmain(int argc, wchar_t** argv)
         return kExitNoExport;
     }
 
-    const HWND window = CreateHostWindow(options);
+    const HWND window = kelthost::CreatePropertyWindow(L"KeltHostWindow", AnswerFromOptions, &options);
     if (window == nullptr)
         std::fprintf(stderr, "kelthost: no host window (%lu); property requests go unanswered\n", GetLastError());
 
