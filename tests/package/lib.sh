@@ -86,6 +86,35 @@ kelt_action_block() {
     inside && /^1: / { line = substr($0, 4); sub(/ $/, "", line); print line }'
 }
 
+# kelt_register_url_recorder FOLDER: makes the URL recorder the prefix's handler
+# of http addresses, recording into FOLDER (FOLDER/url.txt); the handler it
+# replaces is kept for kelt_restore_url_handler, which the test's EXIT trap calls.
+kelt_old_url_handler=
+kelt_url_handler_key='HKLM\Software\Classes\http\shell\open\command'
+kelt_register_url_recorder() {
+  kelt_old_url_handler=$(kelt_reg_value "$kelt_url_handler_key" "" || true)
+  mkdir -p "$1"
+  wine reg add "$kelt_url_handler_key" /ve /f \
+    /d "\"$(winpath "$KELT_BIN/url_recorder.exe")\" \"$(winpath "$1")\" \"%1\"" </dev/null >/dev/null 2>&1
+}
+kelt_restore_url_handler() {
+  if [ -n "$kelt_old_url_handler" ]; then
+    wine reg add "$kelt_url_handler_key" /ve /d "$kelt_old_url_handler" /f </dev/null >/dev/null 2>&1 || true
+  fi
+}
+
+# kelt_recorded_address FOLDER: the address the recorder wrote into FOLDER, once
+# it is there (about 70 ms after the launch; at most 10 s); "(nothing recorded)"
+# when none came.
+kelt_recorded_address() {
+  local i
+  for ((i = 0; i < 100; i++)); do
+    if [ -f "$1/url.txt" ]; then cat "$1/url.txt"; return 0; fi
+    sleep 0.1
+  done
+  echo "(nothing recorded)"
+}
+
 kelt_fail() {
   echo "FAIL: $*" >&2
   kelt_failures=$((kelt_failures + 1))

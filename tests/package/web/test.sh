@@ -9,28 +9,9 @@ kelt_build_package web.msi product.wxs
 msi=$KELT_WORK/web.msi
 
 # The recorder stands in for the browser; the prefix's handler is put back at the end.
-handler_key='HKLM\Software\Classes\http\shell\open\command'
-old_handler=$(kelt_reg_value "$handler_key" "" || true)
 recorded=$KELT_WORK/recorded
-mkdir -p "$recorded"
-restore_handler() {
-  if [ -n "$old_handler" ]; then
-    wine reg add "$handler_key" /ve /d "$old_handler" /f </dev/null >/dev/null 2>&1 || true
-  fi
-}
-trap 'stop_server; restore_handler' EXIT
-wine reg add "$handler_key" /ve /f \
-  /d "\"$(winpath "$KELT_BIN/url_recorder.exe")\" \"$(winpath "$recorded")\" \"%1\"" </dev/null >/dev/null 2>&1
-
-# The recorded address, once it is there (the recorder writes it about 70 ms after the launch).
-recorded_address() {
-  local i
-  for ((i = 0; i < 100; i++)); do
-    if [ -f "$recorded/url.txt" ]; then cat "$recorded/url.txt"; return 0; fi
-    sleep 0.1
-  done
-  echo "(nothing recorded)"
-}
+trap 'stop_server; kelt_restore_url_handler' EXIT
+kelt_register_url_recorder "$recorded"
 
 # start_server STATUS: a loopback server answering STATUS, for at most 120 s; sets port.
 server_pid=
@@ -79,7 +60,7 @@ kelt_expect_lines "$log" \
   "start browser HRESULT 0x00000000" \
   "### MsiStartNonElevatedBrowser result 0x00000001 ###" \
   "### MsiStartNonElevatedBrowser END ###"
-kelt_expect_eq "address opened" "$url" "$(recorded_address)"
+kelt_expect_eq "address opened" "$url" "$(kelt_recorded_address "$recorded")"
 rc=$(kelt_uninstall "$KELT_WORK/available-uninstall.log" "$msi")
 kelt_expect_eq "uninstall" 0 "$rc"
 
@@ -98,7 +79,7 @@ kelt_expect_lines "$log" \
   "start browser HRESULT 0x00000000" \
   "### MsiStartNonElevatedBrowserWithParameter ($url""_1031_12.5.1_full) result 0x00000001 ###" \
   "### MsiStartNonElevatedBrowserWithParameter END ###"
-kelt_expect_eq "address opened with parameters" "${url}_1031_12.5.1_full" "$(recorded_address)"
+kelt_expect_eq "address opened with parameters" "${url}_1031_12.5.1_full" "$(kelt_recorded_address "$recorded")"
 kelt_uninstall "$KELT_WORK/not-found-uninstall.log" "$msi" >/dev/null
 
 # Nothing listens: the check fails as a WinINet failure, the install goes on.
