@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Registry values of the wrong type or size, an over-long HASH_VALUE and a
-# services section that fails, each met by its action inside Wine's msiexec.
+# services section that fails, each met by its action inside Wine's msiexec;
+# then a setup host without a session, with no window and with a window that
+# leaves the count of its answers as it was.
 source "$KELT_PACKAGE_LIB"
 
 image_key='HKLM\SOFTWARE\Classes\CLSID\{B7E24C09-3A5D-4F18-9D6C-2E81F0A4C675}'
 backup_key='HKLM\SOFTWARE\Classes\CLSID\{5D3F0A17-9C42-4B6E-8E21-C7A09B54F3D2}'
 server_key='HKLM\SYSTEM\CurrentControlSet\Services\LanmanServer\Parameters'
+product_key='HKLM\SOFTWARE\Halvern\Halvern Vorlix'
 refused_service='kmend/svc'
 unbound_service=kmendnobin
 cleanup() {
@@ -13,9 +16,10 @@ cleanup() {
   wine reg delete "$backup_key" /f </dev/null >/dev/null 2>&1 || true
   wine reg delete "$server_key" /v IRPStackSize /f </dev/null >/dev/null 2>&1 || true
   wine sc delete "$unbound_service" </dev/null >/dev/null 2>&1 || true
+  wine reg delete "$product_key" /f /reg:64 </dev/null >/dev/null 2>&1 || true
 }
 cleanup
-trap cleanup EXIT
+trap 'cleanup; kelt_restore_url_handler' EXIT
 
 kelt_stage product.wxs "$KELT_SOURCE/packaging/keltinst.wxs" "$KELT_BIN/keltinst.dll"
 echo "readme" >"$KELT_WORK/readme.txt"
@@ -128,5 +132,42 @@ for name in refused unbound; do
     "### MsiInstallHinfSection 1603 ###"
   kelt_expect_eq "$unbound_service after the $name case" absent "$(kelt_service_state "$unbound_service")"
 done
+
+# A setup host without an installer session calls the actions with the session
+# handle 0 and answers their property reads through its active window, if it has
+# one. With no window nobody answers: the reads fail and the settings actions
+# store nothing.
+host_bin=$(winpath "$KELT_BIN")
+# run_host OUT MODE EXPORT [NAME=VALUE]...: the export's result as the host
+# prints it; the host's whole output is in OUT.
+run_host() {
+  local out=$1; shift
+  wine "$KELT_BIN/sessionless_host.exe" "$host_bin" "$@" </dev/null >"$out" 2>&1 || true
+  tr -d '\r' <"$out" | sed -n 's/^result //p'
+}
+product_entry() {
+  kelt_reg_entry "$product_key" "$1" /reg:64 || echo missing
+}
+wine reg add "$product_key" /v Keyword /t REG_SZ /d kept-keyword /f /reg:64 </dev/null >/dev/null 2>&1
+kelt_expect_eq "Reset action without a window" 0 \
+  "$(run_host "$KELT_WORK/reset-no-window.out" --no-window MsiResetKeywordSetting)"
+kelt_expect_eq "Set action without a window" 0 \
+  "$(run_host "$KELT_WORK/set-no-window.out" --no-window MsiSetDefaultPathSetting)"
+kelt_expect_eq "Keyword after a Reset without a window" "REG_SZ kept-keyword" "$(product_entry Keyword)"
+kelt_expect_eq "DefaultPath after a Set without a window" missing "$(product_entry DefaultPath)"
+# A window that answers is read.
+kelt_expect_eq "Set action through a window" 0 \
+  "$(run_host "$KELT_WORK/set-window.out" --keep-count MsiSetDefaultPathSetting 'CustomActionData=C:\Backups\Host')"
+kelt_expect_eq "DefaultPath after a Set through a window" 'REG_SZ C:\Backups\Host' "$(product_entry DefaultPath)"
+
+# A window that answers without updating the count: each value still ends at its
+# terminator, so the browser opens the address with every parameter.
+recorded=$KELT_WORK/recorded
+kelt_register_url_recorder "$recorded"
+url=http://127.0.0.1:9/kelt/host
+kelt_expect_eq "browser launch through a window that keeps the count" 1 \
+  "$(run_host "$KELT_WORK/browser.out" --keep-count MsiStartNonElevatedBrowserWithParameter \
+    "OpenNonElevatedURL=$url" PRODUCT_LANGUAGE=1031 PRODUCT_VERSION=12.5.1 INSTALLATION_TYPE=full)"
+kelt_expect_eq "address opened through the window" "${url}_1031_12.5.1_full" "$(kelt_recorded_address "$recorded")"
 
 kelt_finish
