@@ -10,6 +10,12 @@ export WINEPREFIX=$prefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
+# The prefix's daemons start with the first Wine process of its server and pass
+# their address layout on to what they start (services.exe to the services): every
+# Wine process here starts with a fixed layout (see fixed-layout.sh).
+layout=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixed-layout.sh
+wine() { "$layout" wine "$@"; }
+wineboot() { "$layout" wineboot "$@"; }
 
 ensure() {
   mkdir -p "$(dirname "$prefix")"

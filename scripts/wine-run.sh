@@ -15,4 +15,5 @@ export WINEPREFIX=$KELT_WINEPREFIX
 export WINEDEBUG=${WINEDEBUG:--all}
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
 export no_proxy=127.0.0.1,localhost
-exec wine "$@"
+# A fixed address layout, as for every Wine process of the tests (see fixed-layout.sh).
+exec "$root/scripts/fixed-layout.sh" wine "$@"
