@@ -82,19 +82,25 @@ bool TestService::Register()
     return static_cast<bool>(service);
 }
 
-bool TestService::Start()
+testing::AssertionResult TestService::Start()
 {
     const installer::UniqueScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-    const installer::UniqueScHandle service(manager ? OpenServiceW(manager.get(), name_.c_str(), SERVICE_ALL_ACCESS)
-                                                     : nullptr);
-    if (!service || !StartServiceW(service.get(), 0, nullptr))
-        return false;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    if (!manager)
+        return testing::AssertionFailure() << "OpenSCManagerW: " << GetLastError();
+    const installer::UniqueScHandle service(OpenServiceW(manager.get(), name_.c_str(), SERVICE_ALL_ACCESS));
+    if (!service)
+        return testing::AssertionFailure() << "OpenServiceW: " << GetLastError();
+    if (!StartServiceW(service.get(), 0, nullptr))
+        return testing::AssertionFailure() << "StartServiceW: " << GetLastError() << ", runs "
+                                           << Describe(Runs());
+    // The manager answers the start at the service's first status report: under
+    // load the report of SERVICE_RUNNING may follow some time later.
+    for (int attempt = 0; attempt < 600; ++attempt) {
         if (State() == SERVICE_RUNNING)
-            return true;
+            return testing::AssertionSuccess();
         Sleep(50);
     }
-    return false;
+    return testing::AssertionFailure() << "not running 30 s after the start: " << DescribeServiceState(name_);
 }
 
 bool TestService::SendStop()

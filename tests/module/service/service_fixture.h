@@ -36,8 +36,9 @@ public:
 
     // Creates the service directly, without running the executable.
     bool Register();
-    // Starts it and waits until it reports SERVICE_RUNNING.
-    bool Start();
+    // Starts it and waits until it reports SERVICE_RUNNING; a failure says which
+    // call failed with which code, or the state the service stayed in.
+    testing::AssertionResult Start();
     // Sends the stop control itself; returns ControlService's result.
     bool SendStop();
     // Deletes it through a handle that stays open, so that the service stays
