@@ -48,7 +48,9 @@ ensure() {
 
 case $action in
   ensure) ensure ;;
-  fresh) rm -rf "$prefix" "$prefix.lock"; ensure ;;
+  # A server left running by an earlier run would outlive its removed prefix, with
+  # its daemons: it is ended first.
+  fresh) { [ -d "$prefix" ] && wineserver -k 2>/dev/null; } || true; rm -rf "$prefix" "$prefix.lock"; ensure ;;
   stop) [ -d "$prefix" ] && wineserver -k 2>/dev/null || true ;;
   *) echo "wine-prefix.sh: unknown action $action" >&2; exit 2 ;;
 esac
