@@ -16,4 +16,19 @@ export WINEDEBUG=${WINEDEBUG:--all}
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
 export no_proxy=127.0.0.1,localhost
 # A fixed address layout, as for every Wine process of the tests (see fixed-layout.sh).
-exec "$root/scripts/fixed-layout.sh" wine "$@"
+run=("$root/scripts/fixed-layout.sh" wine "$@")
+if [ -t 1 ] && [ -t 2 ]; then exec "${run[@]}"; fi
+# Under ctest the output is a pipe, and a Wine process that a test starts on demand
+# (the desktop process, started by the first window) inherits it and can outlive the
+# test: ctest would then wait for the pipe's end long after the test has ended. The
+# program writes to files instead, which are passed on while it runs and until it ends.
+out=$(mktemp) err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+"${run[@]}" >"$out" 2>"$err" </dev/null &
+pid=$!
+tail -s 0.1 -n +1 -f --pid="$pid" "$err" >&2 &
+tail -s 0.1 -n +1 -f --pid="$pid" "$out" || true
+rc=0
+wait "$pid" || rc=$?
+wait || true
+exit "$rc"
