@@ -13,9 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (exports.names.size() > keltinst::core::kMaxPeExportNames ||
         exports.dllName.size() > keltinst::core::kMaxPeExportNameLength)
         std::abort();
+    std::size_t total = 0;
     for (const std::string& name : exports.names) {
         if (name.size() > keltinst::core::kMaxPeExportNameLength || name.find('\0') != std::string::npos)
             std::abort();
+        total += name.size();
     }
+    if (total > keltinst::core::kMaxPeExportNamesSize)
+        std::abort();
     return 0;
 }

@@ -92,7 +92,8 @@ PeExportsResult ReadPeExports(std::span<const std::uint8_t> image, PeExports& ex
     const std::uint64_t fileHeader = static_cast<std::uint64_t>(*peOffset) + 4;
     const auto sectionCount = reader.U16(fileHeader + 2);
     const auto optionalSize = reader.U16(fileHeader + 16);
-    if (!sectionCount || !optionalSize)
+    // Each address is looked up among the sections: their number bounds that work.
+    if (!sectionCount || !optionalSize || *sectionCount > kMaxPeSections)
         return PeExportsResult::Malformed;
     const std::uint64_t optionalHeader = fileHeader + kFileHeaderSize;
     if (!reader.Fits(optionalHeader, *optionalSize))
@@ -143,6 +144,7 @@ PeExportsResult ReadPeExports(std::span<const std::uint8_t> image, PeExports& ex
 
     std::vector<std::string> names;
     names.reserve(nameCount);
+    std::size_t namesSize = 0;
     for (std::uint32_t i = 0; i < nameCount; ++i) {
         // Each pointer is mapped on its own: the array may cross a section's end.
         const std::uint64_t pointerRva = static_cast<std::uint64_t>(namesRva) + static_cast<std::uint64_t>(i) * 4;
@@ -151,7 +153,8 @@ PeExportsResult ReadPeExports(std::span<const std::uint8_t> image, PeExports& ex
         const auto pointer = pointerAt ? reader.U32(*pointerAt) : std::nullopt;
         const auto nameAt = pointer ? OffsetOf(sections, *pointer) : std::nullopt;
         const auto name = nameAt ? reader.Text(*nameAt) : std::nullopt;
-        if (!name)
+        namesSize += name ? name->size() : 0;
+        if (!name || namesSize > kMaxPeExportNamesSize)
             return PeExportsResult::Malformed;
         names.push_back(*name);
     }

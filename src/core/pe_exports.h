@@ -22,10 +22,13 @@ struct PeExports {
     std::vector<std::string> names;  // the exported names, in table order
 };
 
-// Names longer than this, or more names than the table can hold ordinals for,
-// make the table malformed.
+// Names longer than this, more names than the table can hold ordinals for, or
+// names longer than kMaxPeExportNamesSize together make the table malformed; so
+// does an image of more sections than the Windows loader takes.
 inline constexpr std::size_t kMaxPeExportNameLength = 1024;
 inline constexpr std::uint32_t kMaxPeExportNames = 65536;
+inline constexpr std::size_t kMaxPeExportNamesSize = 1024 * 1024;
+inline constexpr std::uint16_t kMaxPeSections = 96;
 
 PeExportsResult ReadPeExports(std::span<const std::uint8_t> image, PeExports& exports);
 

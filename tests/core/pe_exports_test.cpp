@@ -75,6 +75,22 @@ struct ImageBuilder {
     }
 };
 
+// Gives the image `count` export names, each pointing to one name of 1,000
+// characters (the section grows to hold the pointers and the name).
+void LongNames(ImageBuilder& b, std::uint32_t count)
+{
+    constexpr std::uint32_t kPointers = 0x1000;
+    constexpr std::uint32_t kName = 0x3000;
+    b.bytes.resize(ImageBuilder::kRaw + 0x4000, 0);
+    b.Put32(ImageBuilder::kSectionTable + 8, 0x4000);
+    b.Put32(ImageBuilder::kSectionTable + 16, 0x4000);
+    std::fill_n(b.bytes.begin() + ImageBuilder::kRaw + kName, 1000, 'A');
+    b.Put32(ImageBuilder::kDirectory + 24, count);
+    b.Put32(ImageBuilder::kDirectory + 32, ImageBuilder::kRva + kPointers);
+    for (std::uint32_t i = 0; i < count; ++i)
+        b.Put32(ImageBuilder::kRaw + kPointers + 4 * i, ImageBuilder::kRva + kName);
+}
+
 TEST(ReadPeExportsTest, ReadsTheDllNameAndEveryExportName)
 {
     const ImageBuilder image("keltinst.dll", {"MsiInstall", "MsiSetSQUID", "InstallFunc"});
@@ -158,7 +174,26 @@ INSTANTIATE_TEST_SUITE_P(
                        b.Put32(B::kSectionTable + 16, 0x1000);
                        b.Put32(B::kPointers + 4, B::kRva + 0x500);
                    },
-                   PeExportsResult::Malformed}),
+                   PeExportsResult::Malformed},
+        // 97 section headers fit in the file, but the loader takes at most 96.
+        BrokenCase{"MoreSectionsThanTheLoaderTakes", [](B& b) { b.bytes.resize(0x2000); b.Put16(B::kPe + 6, 97); },
+                   PeExportsResult::Malformed},
+        BrokenCase{"NamesLongerThanTheCapTogether", [](B& b) { LongNames(b, 2048); }, PeExportsResult::Malformed}),
     [](const testing::TestParamInfo<BrokenCase>& param) { return param.param.name; });
+
+TEST(ReadPeExportsTest, TakesTheLoadersLimitsExactly)
+{
+    ImageBuilder sections("keltinst.dll", {"MsiInstall"});
+    sections.bytes.resize(0x2000);
+    sections.Put16(ImageBuilder::kPe + 6, keltinst::core::kMaxPeSections);
+    PeExports exports;
+    EXPECT_EQ(ReadPeExports(sections.bytes, exports), PeExportsResult::Read);
+
+    // 1,000 names of 1,000 characters: just under the cap of their total size.
+    ImageBuilder names("keltinst.dll", {"MsiInstall", "MsiSetSQUID"});
+    LongNames(names, 1000);
+    ASSERT_EQ(ReadPeExports(names.bytes, exports), PeExportsResult::Read);
+    EXPECT_EQ(exports.names.size(), 1000u);
+}
 
 }  // namespace
