@@ -5,6 +5,8 @@
 
 #include <msiquery.h>
 
+#include <map>
+#include <set>
 #include <vector>
 
 namespace keltcheck {
@@ -18,6 +20,10 @@ using keltinst::core::SequenceRow;
 
 // A Binary stream larger than this is not read: keltinst.dll is a few megabytes.
 constexpr DWORD kMaxBinarySize = 64u * 1024u * 1024u;
+
+// CustomAction.Type: a DLL stored in the Binary table.
+constexpr std::int32_t kBaseTypeMask = 0x3F;
+constexpr std::int32_t kDllFromBinary = 1;
 
 bool ReadString(MSIHANDLE record, UINT field, std::wstring& value)
 {
@@ -129,13 +135,25 @@ public:
                     });
     }
 
-    // Every Binary row whose stream is a DLL that names itself keltinst.dll.
+    // Every Binary row that a DLL custom action names and whose stream is a DLL
+    // that names itself keltinst.dll, with the exports those actions call. Only
+    // these streams are read, one at a time, and only these names kept.
     bool ModuleBinaries(PackageTables& tables)
     {
+        std::map<std::wstring, std::set<std::wstring>, std::less<>> called;
+        for (const CustomActionRow& row : tables.customActions) {
+            if ((row.type & kBaseTypeMask) == kDllFromBinary)
+                called[row.source].insert(row.target);
+        }
+        if (called.empty())
+            return true;
         return Rows(L"SELECT `Name`, `Data` FROM `Binary`", L"the Binary table", [&](MSIHANDLE record) {
             keltinst::core::ModuleBinary binary;
             if (!ReadString(record, 1, binary.name))
                 return false;
+            const auto targets = called.find(binary.name);
+            if (targets == called.end())
+                return true;
             std::vector<std::uint8_t> bytes;
             keltinst::core::PeExports exports;
             // A stream that cannot be read whole, or is not a DLL, holds no module.
@@ -143,8 +161,11 @@ public:
                 keltinst::core::ReadPeExports(bytes, exports) != keltinst::core::PeExportsResult::Read ||
                 !keltinst::core::IsModuleImage(exports.dllName))
                 return true;
-            for (const std::string& name : exports.names)
-                binary.exports.emplace_back(name.begin(), name.end());
+            for (const std::string& name : exports.names) {
+                std::wstring wide(name.begin(), name.end());
+                if (targets->second.contains(wide))
+                    binary.exports.push_back(std::move(wide));
+            }
             tables.moduleBinaries.push_back(std::move(binary));
             return true;
         });
@@ -197,10 +218,11 @@ bool ReadPackage(const std::wstring& path, PackageTables& tables, ReadFailure& f
     std::vector<std::wstring> names;
     if (!reader.Tables(names))
         return false;
-    // A table the package does not have is empty for the check.
-    if (Has(names, L"Binary") && !reader.ModuleBinaries(tables))
-        return false;
+    // A table the package does not have is empty for the check. The custom
+    // actions come first: they say which Binary rows to read.
     if (Has(names, L"CustomAction") && !reader.CustomActions(tables))
+        return false;
+    if (Has(names, L"Binary") && !reader.ModuleBinaries(tables))
         return false;
     if (Has(names, L"InstallExecuteSequence") && !reader.Sequence(L"InstallExecuteSequence", tables.executeSequence))
         return false;
