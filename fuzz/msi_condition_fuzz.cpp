@@ -1,5 +1,6 @@
 // ConditionImplies: any condition text gives a result without a crash or an
-// unbounded recursion, and a condition that can be read implies itself.
+// unbounded recursion, and a condition that can be read implies itself (or is
+// too complex to compare).
 #include "core/msi_condition.h"
 #include "fuzz_input.h"
 

@@ -138,12 +138,15 @@ public:
             return Add({Node::Kind::Constant, true});
         // Bounds the tree's depth, and so the recursion that evaluates it.
         if (tokens_.size() > kMaxTokens)
-            return std::nullopt;
+            return Refuse();
         const auto root = Binary(0, 0);
         if (!root || at_ != tokens_.size())
             return std::nullopt;
         return root;
     }
+
+    // Whether the condition failed to parse only because it is over a bound.
+    bool OverBound() const { return overBound_; }
 
 private:
     // Levels from the loosest: IMP, EQV, XOR, OR, AND.
@@ -170,7 +173,7 @@ private:
     std::optional<std::size_t> Unary(std::size_t depth)
     {
         if (depth > kMaxDepth)
-            return std::nullopt;
+            return Refuse();
         if (Peek(TokenKind::Not)) {
             ++at_;
             const auto operand = Unary(depth + 1);
@@ -255,7 +258,7 @@ private:
             ++index;
         if (index == terms_.size()) {
             if (terms_.size() == kMaxTerms)
-                return std::nullopt;
+                return Refuse();
             terms_.push_back(std::move(term));
         }
         return Add({Node::Kind::Term, false, index});
@@ -269,10 +272,17 @@ private:
 
     bool Peek(TokenKind kind) const { return at_ < tokens_.size() && tokens_[at_].kind == kind; }
 
+    std::optional<std::size_t> Refuse()
+    {
+        overBound_ = true;
+        return std::nullopt;
+    }
+
     const std::vector<Token>& tokens_;
     std::vector<Term>& terms_;
     std::vector<Node>& nodes_;
     std::size_t at_ = 0;
+    bool overBound_ = false;
 };
 
 bool Evaluate(const std::vector<Node>& nodes, std::size_t index, std::uint32_t state)
@@ -339,12 +349,21 @@ Implication ConditionImplies(std::wstring_view premise, std::wstring_view conclu
         return Implication::Unknown;
     std::vector<Term> terms;
     std::vector<Node> nodes;
-    const auto premiseRoot = Parser(*premiseTokens, terms, nodes).ParseAll();
-    const auto conclusionRoot = premiseRoot ? Parser(*conclusionTokens, terms, nodes).ParseAll() : std::nullopt;
-    if (!premiseRoot || !conclusionRoot)
-        return Implication::Unknown;
+    Parser premiseParser(*premiseTokens, terms, nodes);
+    const auto premiseRoot = premiseParser.ParseAll();
+    if (!premiseRoot)
+        return premiseParser.OverBound() ? Implication::TooComplex : Implication::Unknown;
+    Parser conclusionParser(*conclusionTokens, terms, nodes);
+    const auto conclusionRoot = conclusionParser.ParseAll();
+    if (!conclusionRoot)
+        return conclusionParser.OverBound() ? Implication::TooComplex : Implication::Unknown;
 
+    // Every assignment evaluates both trees and checks the terms against each other.
     const std::uint32_t states = 1u << terms.size();
+    const unsigned long work =
+        static_cast<unsigned long>(states) * (nodes.size() + terms.size() * terms.size());
+    if (work > kMaxConditionWork)
+        return Implication::TooComplex;
     for (std::uint32_t state = 0; state < states; ++state) {
         if (Consistent(terms, state) && Evaluate(nodes, *premiseRoot, state) &&
             !Evaluate(nodes, *conclusionRoot, state))

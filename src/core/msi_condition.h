@@ -9,7 +9,8 @@ namespace keltinst::core {
 enum class Implication {
     Holds,    // wherever the premise is true, the conclusion is true too
     Fails,    // some state of the properties makes the premise true and the conclusion false
-    Unknown,  // a condition could not be read, or has too many terms to compare
+    Unknown,     // a condition could not be read
+    TooComplex,  // too many terms, tokens or levels to compare within the check's bound
 };
 
 // Compares two conditions term by term: each comparison or bare property is a
@@ -18,6 +19,10 @@ enum class Implication {
 // other; PROP="A" means PROP is set; PROP="" means it is not). An empty
 // condition is true. Numeric comparisons are terms of their own, so
 // "VersionNT >= 601" does not imply "VersionNT > 500" here.
+// The comparison tries every assignment of the terms: its work, the assignments
+// times the size of both conditions, is capped (kMaxConditionWork), and a pair
+// that would need more is TooComplex rather than a guess.
+inline constexpr unsigned long kMaxConditionWork = 1ul << 17;
 Implication ConditionImplies(std::wstring_view premise, std::wstring_view conclusion);
 
 // Whether the condition names the property (outside string literals); property

@@ -3,7 +3,11 @@
 #include "core/msi_condition.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <set>
 #include <tuple>
+#include <utility>
 
 namespace keltinst::core {
 
@@ -92,21 +96,69 @@ constexpr std::int32_t kNoImpersonate = 0x800;
 
 constexpr std::wstring_view kRollbackSuffix = L".Rollback";
 
-struct Sequence {
-    std::wstring_view name;
-    const std::vector<SequenceRow>& rows;
-};
+// Where a sequence number puts an action: positive numbers run in their order;
+// -1 to -4 run only when the install ends (success, user exit, fatal error,
+// suspension), after every numbered action; 0 and the other negative numbers
+// never run.
+enum class Placement { InOrder, AtEnd, Never };
 
-const SequenceRow* Scheduled(const std::vector<SequenceRow>& rows, std::wstring_view action)
+Placement PlacementOf(std::int32_t sequence)
 {
-    for (const SequenceRow& row : rows) {
-        if (row.action == action)
-            return &row;
-    }
-    return nullptr;
+    if (sequence > 0)
+        return Placement::InOrder;
+    return sequence >= -4 && sequence <= -1 ? Placement::AtEnd : Placement::Never;
+}
+
+// Whether an action scheduled at first runs before one scheduled at second.
+bool RunsBefore(const SequenceRow& first, const SequenceRow& second)
+{
+    if (PlacementOf(first.sequence) != Placement::InOrder)
+        return false;
+    return PlacementOf(second.sequence) == Placement::AtEnd || first.sequence < second.sequence;
 }
 
 std::wstring Number(std::int64_t value) { return std::to_wstring(value); }
+
+// A sequence number as a finding gives it.
+std::wstring Position(std::int32_t sequence)
+{
+    return PlacementOf(sequence) == Placement::AtEnd ? Number(sequence) + L" (the end of the install)"
+                                                     : Number(sequence);
+}
+
+template <typename Value>
+using ByName = std::map<std::wstring_view, Value, std::less<>>;
+
+// One sequence table, its rows found by action.
+class Sequence {
+public:
+    Sequence(std::wstring_view tableName, const std::vector<SequenceRow>& tableRows)
+        : name(tableName), rows(tableRows)
+    {
+        for (const SequenceRow& row : rows)
+            byAction_.emplace(row.action, &row);
+    }
+
+    // The action's row where the action runs, in order or at the end; nullptr
+    // where it is not in the table or its number never runs.
+    const SequenceRow* Scheduled(std::wstring_view action) const
+    {
+        const SequenceRow* row = Row(action);
+        return row != nullptr && PlacementOf(row->sequence) != Placement::Never ? row : nullptr;
+    }
+
+    const SequenceRow* Row(std::wstring_view action) const
+    {
+        const auto found = byAction_.find(action);
+        return found == byAction_.end() ? nullptr : found->second;
+    }
+
+    std::wstring_view name;
+    const std::vector<SequenceRow>& rows;
+
+private:
+    ByName<const SequenceRow*> byAction_;
+};
 
 std::wstring Quoted(std::wstring_view text) { return L"'" + std::wstring(text) + L"'"; }
 
@@ -206,18 +258,53 @@ bool IsRollback(const CustomActionRow& row)
            EndsWith(row.action, kRollbackSuffix);
 }
 
+struct BinaryExports {
+    const ModuleBinary* binary;
+    std::set<std::wstring_view> exports;
+};
+
 class Checker {
 public:
-    explicit Checker(const PackageTables& tables) : tables_(tables) {}
+    explicit Checker(const PackageTables& tables)
+        : tables_(tables), ui_(L"InstallUISequence", tables.uiSequence),
+          execute_(L"InstallExecuteSequence", tables.executeSequence)
+    {
+        // Every lookup goes through these indexes, so that the check takes
+        // n log n time in the size of the tables.
+        for (const ModuleBinary& binary : tables.moduleBinaries) {
+            BinaryExports& entry = binaries_.try_emplace(binary.name, BinaryExports{&binary, {}}).first->second;
+            if (entry.binary == &binary)
+                entry.exports.insert(binary.exports.begin(), binary.exports.end());
+        }
+        for (const CustomActionRow& row : tables.customActions) {
+            actions_.emplace(row.action, &row);
+            if ((row.type & kBaseTypeMask) == kPropertyFromText)
+                setters_[row.source].push_back(&row);
+        }
+        for (const CustomActionRow& row : tables.customActions) {
+            if (BinaryOf(row) == nullptr)
+                continue;
+            moduleActions_.emplace(row.action, &row);
+            const SequenceRow* at = execute_.Scheduled(row.action);
+            if ((row.type & (kInScript | kRollbackOrCommit)) != (kInScript | kRollback) || at == nullptr ||
+                PlacementOf(at->sequence) != Placement::InOrder)
+                continue;
+            const auto [earliest, added] = earliestRollback_.emplace(row.target, at->sequence);
+            if (!added)
+                earliest->second = std::min(earliest->second, at->sequence);
+        }
+    }
 
     CheckResult Run()
     {
         for (const CustomActionRow& row : tables_.customActions) {
-            if (const ModuleBinary* binary = BinaryOf(row))
+            if (const BinaryExports* binary = BinaryOf(row))
                 CheckAction(row, *binary);
         }
-        if (result_.moduleActions > 0)
+        if (result_.moduleActions > 0) {
             CheckLaunchConditions();
+            CheckNumbers();
+        }
         std::sort(result_.findings.begin(), result_.findings.end(), [](const Finding& a, const Finding& b) {
             return std::tie(a.rule, a.action, a.severity, a.text) < std::tie(b.rule, b.action, b.severity, b.text);
         });
@@ -225,15 +312,25 @@ public:
     }
 
 private:
-    const ModuleBinary* BinaryOf(const CustomActionRow& row) const
+    const BinaryExports* BinaryOf(const CustomActionRow& row) const
     {
         if ((row.type & kBaseTypeMask) != kDllFromBinary)
             return nullptr;
-        for (const ModuleBinary& binary : tables_.moduleBinaries) {
-            if (binary.name == row.source)
-                return &binary;
-        }
-        return nullptr;
+        const auto found = binaries_.find(row.source);
+        return found == binaries_.end() ? nullptr : &found->second;
+    }
+
+    // Conditions recur across a package (every action of one step shares one):
+    // each pair is compared once.
+    Implication Implies(const std::wstring& premise, const std::wstring& conclusion)
+    {
+        const auto key = std::make_pair(premise, conclusion);
+        const auto found = implications_.find(key);
+        if (found != implications_.end())
+            return found->second;
+        const Implication result = ConditionImplies(premise, conclusion);
+        implications_.emplace(key, result);
+        return result;
     }
 
     void Add(Severity severity, int rule, std::wstring_view action, std::wstring text)
@@ -241,14 +338,14 @@ private:
         result_.findings.push_back({severity, rule, std::wstring(action), std::move(text)});
     }
 
-    void CheckAction(const CustomActionRow& row, const ModuleBinary& binary)
+    void CheckAction(const CustomActionRow& row, const BinaryExports& binary)
     {
         ++result_.moduleActions;
         // KELT001: the entry point exists, and is one the installer can call.
-        if (std::find(binary.exports.begin(), binary.exports.end(), row.target) == binary.exports.end()) {
+        if (!binary.exports.contains(row.target)) {
             Add(Severity::Error, 1, row.action,
                 L"DllEntry " + Quoted(row.target) + L" is not an export of keltinst.dll (Binary " +
-                    Quoted(binary.name) + L"): name one of its custom actions, as listed in docs/actions.md");
+                    Quoted(binary.binary->name) + L"): name one of its custom actions, as listed in docs/actions.md");
             return;
         }
         const ModuleExport* entry = FindModuleExport(row.target);
@@ -262,7 +359,7 @@ private:
             return;
         }
 
-        const SequenceRow* scheduled = Scheduled(tables_.executeSequence, row.action);
+        const SequenceRow* scheduled = execute_.Scheduled(row.action);
         CheckExecution(row, *entry);
         CheckData(row, *entry, scheduled);
         CheckRollback(row, *entry);
@@ -297,35 +394,33 @@ private:
         if (!inScript)
             return;
 
-        if (Scheduled(tables_.uiSequence, row.action) != nullptr)
+        if (ui_.Scheduled(row.action) != nullptr)
             Add(Severity::Error, 2, row.action,
                 L"a deferred action in InstallUISequence, where it cannot run: schedule it in "
                 L"InstallExecuteSequence between InstallInitialize and InstallFinalize");
-        const SequenceRow* at = Scheduled(tables_.executeSequence, row.action);
+        const SequenceRow* at = execute_.Scheduled(row.action);
         if (at == nullptr)
             return;
-        const SequenceRow* first = Scheduled(tables_.executeSequence, L"InstallInitialize");
-        const SequenceRow* last = Scheduled(tables_.executeSequence, L"InstallFinalize");
+        const SequenceRow* first = execute_.Scheduled(L"InstallInitialize");
+        const SequenceRow* last = execute_.Scheduled(L"InstallFinalize");
         if (first == nullptr || last == nullptr) {
             Add(Severity::Error, 2, row.action,
                 L"a deferred action, but InstallExecuteSequence lacks InstallInitialize or InstallFinalize: "
                 L"schedule both around it");
-        } else if (at->sequence <= first->sequence || at->sequence >= last->sequence) {
+        } else if (!RunsBefore(*first, *at) || !RunsBefore(*at, *last)) {
             Add(Severity::Error, 2, row.action,
-                L"a deferred action at " + Number(at->sequence) +
+                L"a deferred action at " + Position(at->sequence) +
                     L" in InstallExecuteSequence, outside InstallInitialize (" + Number(first->sequence) +
                     L") to InstallFinalize (" + Number(last->sequence) + L"): schedule it between them");
         }
     }
 
-    std::vector<const CustomActionRow*> DataSetters(std::wstring_view property) const
+    // The property-setting actions (type 51) of a property.
+    const std::vector<const CustomActionRow*>& DataSetters(std::wstring_view property) const
     {
-        std::vector<const CustomActionRow*> setters;
-        for (const CustomActionRow& row : tables_.customActions) {
-            if ((row.type & kBaseTypeMask) == kPropertyFromText && row.source == property)
-                setters.push_back(&row);
-        }
-        return setters;
+        static const std::vector<const CustomActionRow*> none;
+        const auto found = setters_.find(property);
+        return found == setters_.end() ? none : found->second;
     }
 
     // KELT003 and KELT004: the data of a deferred action that reads some.
@@ -333,7 +428,7 @@ private:
     {
         if ((row.type & kInScript) == 0 || entry.data == None || scheduled == nullptr)
             return;
-        const std::vector<const CustomActionRow*> setters = DataSetters(row.action);
+        const std::vector<const CustomActionRow*>& setters = DataSetters(row.action);
         if (setters.empty()) {
             Add(Severity::Error, 3, row.action,
                 L"no property-setting action (type 51) fills its CustomActionData: add one that sets the "
@@ -344,33 +439,34 @@ private:
             CheckDataForm(row, entry, *setter);
 
         std::vector<const SequenceRow*> before;
+        std::wstring numbers;
         for (const CustomActionRow* setter : setters) {
-            const SequenceRow* at = Scheduled(tables_.executeSequence, setter->action);
-            if (at != nullptr && at->sequence < scheduled->sequence)
+            const SequenceRow* at = execute_.Row(setter->action);
+            if (at != nullptr && RunsBefore(*at, *scheduled))
                 before.push_back(at);
+            else if (at != nullptr && PlacementOf(at->sequence) != Placement::InOrder)
+                numbers += L" (" + setter->action + L": " + NumberNote(at->sequence) + L")";
         }
         if (before.empty()) {
             Add(Severity::Error, 3, row.action,
                 L"its CustomActionData is set by " + Names(setters) +
-                    L", which is not scheduled before it (at " + Number(scheduled->sequence) +
-                    L") in InstallExecuteSequence: schedule it before");
+                    L", which is not scheduled before it (at " + Position(scheduled->sequence) +
+                    L") in InstallExecuteSequence" + numbers + L": schedule it before");
             return;
         }
         const std::wstring wider = AnyOf(before);
-        switch (ConditionImplies(scheduled->condition, wider)) {
-        case Implication::Holds:
-            break;
-        case Implication::Fails:
+        const Implication covered = Implies(scheduled->condition, wider);
+        if (covered == Implication::Fails) {
             Add(Severity::Error, 3, row.action,
                 L"it runs under " + ConditionText(scheduled->condition) + L" but its data is set only under " +
                     ConditionText(wider) + L": give the property-setting action a condition at least as wide");
-            break;
-        case Implication::Unknown:
+        } else if (covered != Implication::Holds) {
+            const std::wstring why = covered == Implication::TooComplex
+                                         ? L"condition too complex to compare: its condition "
+                                         : L"cannot compare its condition ";
             Add(Severity::Warning, 3, row.action,
-                L"cannot compare its condition " + ConditionText(scheduled->condition) +
-                    L" with that of its property-setting action, " + ConditionText(wider) +
-                    L": make sure its data is set whenever it runs");
-            break;
+                why + ConditionText(scheduled->condition) + L" with that of its property-setting action, " +
+                    ConditionText(wider) + L": make sure its data is set whenever it runs");
         }
     }
 
@@ -410,13 +506,13 @@ private:
                         L"): it runs in every install, not only when one fails; its type must be " + Number(fixed) +
                         L" (Execute=\"rollback\"; correct a database that the build wrote without them)");
             }
-            for (const Sequence& sequence : Sequences()) {
-                const SequenceRow* own = Scheduled(sequence.rows, row.action);
-                const SequenceRow* undone = Scheduled(sequence.rows, forward);
-                if (own != nullptr && undone != nullptr && own->sequence >= undone->sequence)
+            for (const Sequence* sequence : Sequences()) {
+                const SequenceRow* own = sequence->Scheduled(row.action);
+                const SequenceRow* undone = sequence->Scheduled(forward);
+                if (own != nullptr && undone != nullptr && !RunsBefore(*own, *undone))
                     Add(Severity::Error, 5, row.action,
-                        L"a rollback action at " + Number(own->sequence) + L" in " + std::wstring(sequence.name) +
-                            L", after " + forward + L" (" + Number(undone->sequence) +
+                        L"a rollback action at " + Position(own->sequence) + L" in " + std::wstring(sequence->name) +
+                            L", after " + forward + L" (" + Position(undone->sequence) +
                             L"): schedule it just before the action it undoes");
             }
             const CustomActionRow* forwardRow = ModuleAction(forward);
@@ -430,20 +526,17 @@ private:
         if (entry.execution != Deferred || entry.inverse.empty() || (row.type & kInScript) == 0 ||
             (row.type & kRollbackOrCommit) != 0)
             return;
-        const SequenceRow* scheduled = Scheduled(tables_.executeSequence, row.action);
+        const SequenceRow* scheduled = execute_.Scheduled(row.action);
         if (scheduled == nullptr)
             return;
 
-        bool undone = false;
-        for (const CustomActionRow& other : tables_.customActions) {
-            if (BinaryOf(other) == nullptr)
-                continue;
-            const bool named = other.action == row.action + std::wstring(kRollbackSuffix);
-            const bool undoes = (other.type & (kInScript | kRollbackOrCommit)) == (kInScript | kRollback) &&
-                                other.target == entry.inverse;
-            const SequenceRow* at = Scheduled(tables_.executeSequence, other.action);
-            undone = undone || ((named || undoes) && at != nullptr && at->sequence < scheduled->sequence);
-        }
+        // NAME.Rollback, or any rollback action that calls the inverse, before it.
+        const std::wstring named = row.action + std::wstring(kRollbackSuffix);
+        const SequenceRow* namedAt = moduleActions_.contains(named) ? execute_.Scheduled(named) : nullptr;
+        const auto earliest = earliestRollback_.find(entry.inverse);
+        const bool undone = (namedAt != nullptr && RunsBefore(*namedAt, *scheduled)) ||
+                            (earliest != earliestRollback_.end() &&
+                             RunsBefore(SequenceRow{{}, {}, earliest->second}, *scheduled));
         // Its condition is the package's to choose: a rollback may rightly run less
         // often (the settings' rollback spares values that were there before).
         const ModuleExport* inverse = FindModuleExport(entry.inverse);
@@ -460,8 +553,17 @@ private:
     {
         if (entry.removes.empty() || scheduled == nullptr || (row.type & kRollbackOrCommit) != 0 || IsRollback(row))
             return;
-        if (ConditionImplies(scheduled->condition, L"NOT UPGRADINGPRODUCTCODE") == Implication::Holds)
+        const Implication spared = Implies(scheduled->condition, L"NOT UPGRADINGPRODUCTCODE");
+        if (spared == Implication::Holds)
             return;
+        if (spared == Implication::TooComplex) {
+            Add(Severity::Warning, 7, row.action,
+                L"condition too complex to compare: removes " + std::wstring(entry.removes) + L" under " +
+                    ConditionText(scheduled->condition) +
+                    L": make sure it excludes a major upgrade's removal of the old product (AND NOT "
+                    L"UPGRADINGPRODUCTCODE)");
+            return;
+        }
         Add(Severity::Warning, 7, row.action,
             L"removes " + std::wstring(entry.removes) +
                 L" also when a major upgrade removes the old product (" + ConditionText(scheduled->condition) +
@@ -478,13 +580,12 @@ private:
             Add(Severity::Error, 9, row.action,
                 L"its CustomActionData carries a secret, but " + Quoted(row.action) +
                     L" is not in MsiHiddenProperties: add it, or the installer logs the value");
-        std::vector<std::wstring> reported;
+        std::set<std::wstring> reported;
         for (const CustomActionRow* setter : DataSetters(row.action)) {
             for (const std::wstring& property : PropertiesRead(setter->target)) {
-                if (ListHolds(hidden, property) ||
-                    std::find(reported.begin(), reported.end(), property) != reported.end())
+                if (reported.contains(property) || ListHolds(hidden, property))
                     continue;
-                reported.push_back(property);
+                reported.insert(property);
                 Add(Severity::Error, 9, row.action,
                     L"the property " + Quoted(property) +
                         L" carries a secret into its data, but is not in MsiHiddenProperties: add it");
@@ -501,49 +602,83 @@ private:
                                         });
         if (reads == tables_.launchConditions.end())
             return;
-        for (const Sequence& sequence : Sequences()) {
-            const SequenceRow* launch = Scheduled(sequence.rows, L"LaunchConditions");
+        for (const Sequence* sequence : Sequences()) {
+            const SequenceRow* launch = sequence->Scheduled(L"LaunchConditions");
             if (launch == nullptr)
                 continue;
             std::vector<const SequenceRow*> checks;
             bool before = false;
-            for (const CustomActionRow& row : tables_.customActions) {
-                const SequenceRow* at = Scheduled(sequence.rows, row.action);
-                if (BinaryOf(row) == nullptr || row.target != L"MsiCheckSupportedVersion" || at == nullptr)
+            for (const auto& [name, row] : moduleActions_) {
+                const SequenceRow* at = sequence->Scheduled(name);
+                if (row->target != L"MsiCheckSupportedVersion" || at == nullptr)
                     continue;
                 checks.push_back(at);
-                before = before || at->sequence < launch->sequence;
+                before = before || RunsBefore(*at, *launch);
             }
             if (before)
                 continue;
-            const std::wstring where = std::wstring(sequence.name) + L", whose launch condition " + Quoted(*reads) +
+            const std::wstring where = std::wstring(sequence->name) + L", whose launch condition " + Quoted(*reads) +
                                        L" reads InvalidProductVersion: schedule it before " +
                                        Number(launch->sequence);
             for (const SequenceRow* check : checks)
                 Add(Severity::Error, 8, check->action,
-                    L"runs at " + Number(check->sequence) + L", after LaunchConditions (" +
-                        Number(launch->sequence) + L") in " + where);
+                    L"runs at " + Position(check->sequence) + L", after LaunchConditions (" +
+                        Position(launch->sequence) + L") in " + where);
             if (checks.empty())
                 Add(Severity::Error, 8, L"LaunchConditions",
                     L"no MsiCheckSupportedVersion action sets InvalidProductVersion before it in " + where);
         }
     }
 
+    // KELT011: an action of the module, or one that sets its data, at a number
+    // that never runs.
+    void CheckNumbers()
+    {
+        for (const Sequence* sequence : Sequences()) {
+            for (const SequenceRow& row : sequence->rows) {
+                if (PlacementOf(row.sequence) != Placement::Never || !ServesTheModule(row.action))
+                    continue;
+                Add(Severity::Warning, 11, row.action,
+                    NumberNote(row.sequence) + L": give it a number above 0 in " + std::wstring(sequence->name) +
+                        L" (-1 to -4 run only when the install ends), or take it out of the sequence");
+            }
+        }
+    }
+
+    bool ServesTheModule(std::wstring_view action) const
+    {
+        if (moduleActions_.contains(action))
+            return true;
+        const auto found = actions_.find(action);
+        return found != actions_.end() && (found->second->type & kBaseTypeMask) == kPropertyFromText &&
+               moduleActions_.contains(found->second->source);
+    }
+
+    // What a number that is not in the order of the sequence means.
+    static std::wstring NumberNote(std::int32_t sequence)
+    {
+        return L"scheduled at " + Number(sequence) +
+               (PlacementOf(sequence) == Placement::Never ? L", which never runs"
+                                                          : L", which runs only when the install ends");
+    }
+
     const CustomActionRow* ModuleAction(std::wstring_view name) const
     {
-        for (const CustomActionRow& row : tables_.customActions) {
-            if (row.action == name && BinaryOf(row) != nullptr)
-                return &row;
-        }
-        return nullptr;
+        const auto found = moduleActions_.find(name);
+        return found == moduleActions_.end() ? nullptr : found->second;
     }
 
-    std::vector<Sequence> Sequences() const
-    {
-        return {{L"InstallUISequence", tables_.uiSequence}, {L"InstallExecuteSequence", tables_.executeSequence}};
-    }
+    std::array<const Sequence*, 2> Sequences() const { return {&ui_, &execute_}; }
 
     const PackageTables& tables_;
+    const Sequence ui_;
+    const Sequence execute_;
+    ByName<BinaryExports> binaries_;
+    ByName<const CustomActionRow*> actions_;
+    ByName<const CustomActionRow*> moduleActions_;  // the custom actions that call keltinst.dll
+    ByName<std::vector<const CustomActionRow*>> setters_;  // by the property they set
+    ByName<std::int32_t> earliestRollback_;  // a rollback's DllEntry: the first such rollback that runs
+    std::map<std::pair<std::wstring, std::wstring>, Implication> implications_;
     CheckResult result_;
 };
 

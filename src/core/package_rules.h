@@ -54,7 +54,7 @@ struct SequenceRow {
 
 struct ModuleBinary {
     std::wstring name;                 // the Binary table's key
-    std::vector<std::wstring> exports; // the names its export table holds
+    std::vector<std::wstring> exports; // names its export table holds (a reader may keep only those called)
 };
 
 struct PackageTables {

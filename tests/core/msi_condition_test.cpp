@@ -10,6 +10,16 @@ using keltinst::core::ConditionImplies;
 using keltinst::core::ConditionReadsProperty;
 using keltinst::core::Implication;
 
+// A condition of `count` terms over and over, "A1 OR A2 OR ... OR A1 OR ...", of
+// `length` terms in all.
+std::wstring ManyTerms(int count, int length)
+{
+    std::wstring condition;
+    for (int i = 0; i < length; ++i)
+        condition += (i == 0 ? L"A" : L" OR A") + std::to_wstring(i % count + 1);
+    return condition;
+}
+
 struct ImplicationCase {
     const char* name;
     std::wstring premise;
@@ -68,9 +78,14 @@ INSTANTIATE_TEST_SUITE_P(
         ImplicationCase{"TooManyTerms",
                         L"A1 AND A2 AND A3 AND A4 AND A5 AND A6 AND A7 AND A8 AND A9 AND B1 AND B2 AND B3 AND "
                         L"B4 AND B5 AND B6 AND B7 AND B8",
-                        L"A1", Implication::Unknown},
+                        L"A1", Implication::TooComplex},
         ImplicationCase{"DeepNesting", std::wstring(200, L'(') + L"A" + std::wstring(200, L')'), L"A",
-                        Implication::Unknown}),
+                        Implication::TooComplex},
+        // Twelve terms are allowed, but 4,096 assignments of a long condition are not.
+        ImplicationCase{"TooManyAssignmentsOfALongCondition", ManyTerms(12, 300), L"A1", Implication::TooComplex},
+        ImplicationCase{"FewTermsOfALongCondition", ManyTerms(3, 300), L"A1 OR A2 OR A3", Implication::Holds},
+        // The comparison that took 0.3 s: 16 terms and 2,048 tokens.
+        ImplicationCase{"SixteenTermsInTwoThousandTokens", ManyTerms(16, 1023), L"A1", Implication::TooComplex}),
     [](const testing::TestParamInfo<ImplicationCase>& param) { return param.param.name; });
 
 TEST(ConditionImpliesTest, ALongChainOfOneTermStaysBounded)
@@ -78,7 +93,7 @@ TEST(ConditionImpliesTest, ALongChainOfOneTermStaysBounded)
     std::wstring chain = L"A";
     for (int i = 0; i < 5000; ++i)
         chain += L" AND A";
-    EXPECT_EQ(ConditionImplies(chain, L"A"), Implication::Unknown);
+    EXPECT_EQ(ConditionImplies(chain, L"A"), Implication::TooComplex);
     chain.resize(2000);
     EXPECT_EQ(ConditionImplies(chain.substr(0, chain.rfind(L" AND")), L"A"), Implication::Holds);
 }

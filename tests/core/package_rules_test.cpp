@@ -158,6 +158,11 @@ TEST_P(CheckPackageMistakeTest, FindsIt)
     EXPECT_EQ(have, want);
 }
 
+// A condition of seventeen terms, one more than a comparison takes.
+const std::wstring kSeventeenTerms =
+    L"NOT Installed AND A2 AND A3 AND A4 AND A5 AND A6 AND A7 AND A8 AND A9 AND A10 AND A11 AND A12 AND A13 AND A14 "
+    L"AND A15 AND A16 AND A17";
+
 const std::wstring kNoRollbackForInf =
     L"warning KELT006: MsiInstallHinfSection: changes the system, but no rollback action undoes it when the "
     L"install fails: schedule MsiInstallHinfSection.Rollback (DllEntry MsiUninstallHinfSection, with its data) "
@@ -247,6 +252,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {L"warning KELT003: MsiInstallHinfSection: cannot compare its condition 'NOT Installed' with "
                      L"that of its property-setting action, '(NOT Installed #)': make sure its data is set "
                      L"whenever it runs"}},
+        MistakeCase{"DataActionConditionTooComplex",
+                    [](Package& p) { p.Executed(L"MsiInstallHinfSection.SetData").condition = kSeventeenTerms; },
+                    {L"warning KELT003: MsiInstallHinfSection: condition too complex to compare: its condition 'NOT "
+                     L"Installed' with that of its property-setting action, '(" + kSeventeenTerms +
+                     L")': make sure its data is set whenever it runs"}},
         MistakeCase{"SecondDataActionWidensIt",
                     [](Package& p) { p.Executed(L"MsiInstallHinfSection.SetData").condition = L"Installed";
                                      p.Data(L"MsiInstallHinfSection", L"<a><b>");
@@ -303,6 +313,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {L"warning KELT007: MsiDeleteSettings: removes the product's settings also when a major "
                      L"upgrade removes the old product (no condition): add AND NOT UPGRADINGPRODUCTCODE to its "
                      L"condition"}},
+        MistakeCase{"RemovalConditionTooComplex",
+                    [](Package& p) { p.Executed(L"MsiDeleteSettings").condition = kSeventeenTerms; },
+                    {L"warning KELT007: MsiDeleteSettings: condition too complex to compare: removes the product's "
+                     L"settings under '" + kSeventeenTerms + L"': make sure it excludes a major upgrade's removal "
+                     L"of the old product (AND NOT UPGRADINGPRODUCTCODE)"}},
         MistakeCase{"VersionCheckAfterLaunchConditions",
                     [](Package& p) { p.Executed(L"MsiCheckSupportedVersion").sequence = 1020; },
                     {L"error KELT008: MsiCheckSupportedVersion: runs at 1020, after LaunchConditions (100) in "
@@ -332,6 +347,54 @@ INSTANTIATE_TEST_SUITE_P(
                      L"'MsiSetKeywordSetting' is not in MsiHiddenProperties: add it, or the installer logs the value",
                      L"error KELT009: MsiSetKeywordSetting: the property 'KEYWORD' carries a secret into its data, "
                      L"but is not in MsiHiddenProperties: add it"}},
+        MistakeCase{"DataSetAtZero", [](Package& p) { p.Executed(L"MsiInstallHinfSection.SetData").sequence = 0; },
+                    {L"error KELT003: MsiInstallHinfSection: its CustomActionData is set by "
+                     L"MsiInstallHinfSection.SetData, which is not scheduled before it (at 4012) in "
+                     L"InstallExecuteSequence (MsiInstallHinfSection.SetData: scheduled at 0, which never runs): "
+                     L"schedule it before",
+                     L"warning KELT011: MsiInstallHinfSection.SetData: scheduled at 0, which never runs: give it a "
+                     L"number above 0 in InstallExecuteSequence (-1 to -4 run only when the install ends), or take "
+                     L"it out of the sequence"}},
+        MistakeCase{"DataSetAtTheEndOfTheInstall",
+                    [](Package& p) { p.Executed(L"MsiInstallHinfSection.SetData").sequence = -3; },
+                    {L"error KELT003: MsiInstallHinfSection: its CustomActionData is set by "
+                     L"MsiInstallHinfSection.SetData, which is not scheduled before it (at 4012) in "
+                     L"InstallExecuteSequence (MsiInstallHinfSection.SetData: scheduled at -3, which runs only when "
+                     L"the install ends): schedule it before"}},
+        MistakeCase{"VersionCheckAtZero",
+                    [](Package& p) { p.Executed(L"MsiCheckSupportedVersion").sequence = 0;
+                                     p.tables.uiSequence.front().sequence = 0; },
+                    {L"error KELT008: LaunchConditions: no MsiCheckSupportedVersion action sets "
+                     L"InvalidProductVersion before it in InstallExecuteSequence, whose launch condition 'Installed "
+                     L"OR NOT InvalidProductVersion' reads InvalidProductVersion: schedule it before 100",
+                     L"error KELT008: LaunchConditions: no MsiCheckSupportedVersion action sets "
+                     L"InvalidProductVersion before it in InstallUISequence, whose launch condition 'Installed OR "
+                     L"NOT InvalidProductVersion' reads InvalidProductVersion: schedule it before 100",
+                     L"warning KELT011: MsiCheckSupportedVersion: scheduled at 0, which never runs: give it a number "
+                     L"above 0 in InstallExecuteSequence (-1 to -4 run only when the install ends), or take it out "
+                     L"of the sequence",
+                     L"warning KELT011: MsiCheckSupportedVersion: scheduled at 0, which never runs: give it a number "
+                     L"above 0 in InstallUISequence (-1 to -4 run only when the install ends), or take it out of the "
+                     L"sequence"}},
+        MistakeCase{"ActionAtAnUnlistedNegativeNumber",
+                    [](Package& p) { p.Executed(L"MsiDeleteSettings").sequence = -7; },
+                    {L"warning KELT011: MsiDeleteSettings: scheduled at -7, which never runs: give it a number above "
+                     L"0 in InstallExecuteSequence (-1 to -4 run only when the install ends), or take it out of the "
+                     L"sequence"}},
+        MistakeCase{"DeferredAtTheEndOfTheInstall",
+                    [](Package& p) { p.Executed(L"MsiDeleteSettings").sequence = -1; },
+                    {L"error KELT002: MsiDeleteSettings: a deferred action at -1 (the end of the install) in "
+                     L"InstallExecuteSequence, outside InstallInitialize (1500) to InstallFinalize (6600): schedule "
+                     L"it between them"}},
+        MistakeCase{"RollbackAtTheEndOfTheInstall",
+                    [](Package& p) { p.Executed(L"MsiInstallHinfSection.Rollback").sequence = -3; },
+                    {L"error KELT002: MsiInstallHinfSection.Rollback: a deferred action at -3 (the end of the "
+                     L"install) in InstallExecuteSequence, outside InstallInitialize (1500) to InstallFinalize "
+                     L"(6600): schedule it between them",
+                     L"error KELT005: MsiInstallHinfSection.Rollback: a rollback action at -3 (the end of the "
+                     L"install) in InstallExecuteSequence, after MsiInstallHinfSection (4012): schedule it just "
+                     L"before the action it undoes",
+                     kNoRollbackForInf}},
         MistakeCase{"OutcomeChecked",
                     [](Package& p) { p.CustomAction(L"MsiCheckHttpConnection").type = kImmediate; },
                     {L"warning KELT010: MsiCheckHttpConnection: returns 2 when the server does not answer, an "

@@ -140,6 +140,19 @@ expect hidden 1 "error KELT009: MsiSetMailSetting: its CustomActionData carries 
 variant outcome "UPDATE CustomAction SET Type=1 WHERE Action='MsiCheckHttpConnection'"
 expect outcome 0 "warning KELT010: MsiCheckHttpConnection: returns 2 when the server does not answer"
 
+# Sequence numbers that never run (0, and negatives other than -1 to -4), and
+# the end-of-install ones, which run after everything else.
+variant data_at_zero "UPDATE InstallExecuteSequence SET Sequence=0 WHERE Action='MsiAddService.SetData'"
+expect data_at_zero 1 "error KELT003: MsiAddService: its CustomActionData is set by MsiAddService.SetData, which is not scheduled before it" \
+  "warning KELT011: MsiAddService.SetData: scheduled at 0, which never runs"
+variant version_check_at_zero "UPDATE InstallExecuteSequence SET Sequence=0 WHERE Action='MsiCheckSupportedVersion'" \
+  "UPDATE InstallUISequence SET Sequence=0 WHERE Action='MsiCheckSupportedVersion'"
+expect version_check_at_zero 1 "error KELT008: LaunchConditions: no MsiCheckSupportedVersion action sets InvalidProductVersion before it in InstallExecuteSequence" \
+  "error KELT008: LaunchConditions: no MsiCheckSupportedVersion action sets InvalidProductVersion before it in InstallUISequence" \
+  "warning KELT011: MsiCheckSupportedVersion: scheduled at 0, which never runs"
+variant data_at_end "UPDATE InstallExecuteSequence SET Sequence=-3 WHERE Action='MsiInstallHinfSection.SetData'"
+expect data_at_end 1 "error KELT003: MsiInstallHinfSection: its CustomActionData is set by MsiInstallHinfSection.SetData, which is not scheduled before it (at $inf_at) in InstallExecuteSequence (MsiInstallHinfSection.SetData: scheduled at -3, which runs only when the install ends)"
+
 # keltinst.dll is found by its export table, not by the Binary's name: under a
 # Binary of another name it is the module all the same, and the Binary called
 # keltinst.dll holding another file is none. The Binary table is imported anew
