@@ -1,0 +1,29 @@
+// The installer engine as keltconform drives it: a package copied with the
+// module under test put into its Binary table, and the engine's install,
+// repair, upgrade and removal of it with a verbose log, without UI.
+#pragma once
+
+#include <string>
+
+namespace keltconform {
+
+struct PackageInfo {
+    std::wstring productCode;
+    std::wstring upgradeCode;
+    std::wstring productName;
+};
+
+// Copies source to target and replaces the stream of the Binary row
+// "keltinst.dll" (when the package has one) with the file at dll. Reads the
+// package's codes and name. False with a problem text on failure.
+bool PreparePackage(const std::wstring& source, const std::wstring& target, const std::wstring& dll,
+                    PackageInfo& info, std::wstring& problem);
+
+// MsiInstallProductW of the package with the command line, logging verbosely
+// to log; the engine's result.
+unsigned RunInstaller(const std::wstring& package, const std::wstring& commandLine, const std::wstring& log);
+
+// The versions of the registered products called name, sorted.
+std::wstring RegisteredVersions(const std::wstring& name);
+
+}  // namespace keltconform

@@ -1,0 +1,515 @@
+#include "core/scenario.h"
+
+#include <algorithm>
+#include <array>
+
+namespace keltinst::core {
+
+namespace {
+
+wchar_t AsciiLower(wchar_t c)
+{
+    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
+
+bool EqualNoCase(std::wstring_view a, std::wstring_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (AsciiLower(a[i]) != AsciiLower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// path is root itself or lies below it ("root\...").
+bool IsAtOrBelow(std::wstring_view path, std::wstring_view root)
+{
+    if (path.size() < root.size() || !EqualNoCase(path.substr(0, root.size()), root))
+        return false;
+    return path.size() == root.size() || path[root.size()] == L'\\';
+}
+
+// path starts with prefix (not only at a separator): "KeltConform Squid" is
+// under "Kelt".
+bool StartsWithNoCase(std::wstring_view path, std::wstring_view prefix)
+{
+    return path.size() >= prefix.size() && EqualNoCase(path.substr(0, prefix.size()), prefix);
+}
+
+bool IsBlank(wchar_t c)
+{
+    return c == L' ' || c == L'\t';
+}
+
+std::wstring_view Trim(std::wstring_view text)
+{
+    while (!text.empty() && (IsBlank(text.front()) || text.front() == L'\r'))
+        text.remove_prefix(1);
+    while (!text.empty() && (IsBlank(text.back()) || text.back() == L'\r'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// What follows the first word of a trimmed line, trimmed: the free text of
+// "about" and "skip".
+std::wstring_view RestAfterWords(std::wstring_view line, std::size_t words)
+{
+    for (std::size_t i = 0; i < words; ++i) {
+        line = Trim(line);
+        std::size_t end = 0;
+        while (end < line.size() && !IsBlank(line[end]))
+            ++end;
+        line.remove_prefix(end);
+    }
+    return Trim(line);
+}
+
+bool IsNumber(std::wstring_view text)
+{
+    if (text.empty() || text.size() > 10)
+        return false;
+    return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+bool IsOneOf(std::wstring_view word, std::initializer_list<std::wstring_view> list)
+{
+    return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+bool IsView(std::wstring_view word)
+{
+    return word == L"64" || word == L"32";
+}
+
+bool IsValueType(std::wstring_view word)
+{
+    return IsOneOf(word, {L"sz", L"expand_sz", L"multi_sz", L"dword", L"binary"});
+}
+
+// A property assignment of an installer command: NAME=VALUE, NAME upper-case
+// letters, digits and underscores (the engine takes only public properties there).
+bool IsAssignment(std::wstring_view word)
+{
+    const std::size_t equals = word.find(L'=');
+    if (equals == 0 || equals == std::wstring_view::npos)
+        return false;
+    return std::all_of(word.begin(), word.begin() + static_cast<std::ptrdiff_t>(equals), [](wchar_t c) {
+        return (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_';
+    });
+}
+
+class Parser {
+public:
+    Parser(Scenario& scenario, ScenarioError& error) : scenario_(scenario), error_(error) {}
+
+    bool Run(std::wstring_view text)
+    {
+        if (text.size() > kScenarioMaxBytes)
+            return Fail(0, L"the file is larger than " + std::to_wstring(kScenarioMaxBytes) + L" characters");
+        std::size_t number = 0;
+        while (!text.empty()) {
+            const std::size_t end = text.find(L'\n');
+            std::wstring_view raw = text.substr(0, end);
+            text.remove_prefix(end == std::wstring_view::npos ? text.size() : end + 1);
+            ++number;
+            if (raw.size() > kScenarioMaxLineLength)
+                return Fail(number, L"the line is longer than " + std::to_wstring(kScenarioMaxLineLength) +
+                                        L" characters");
+            if (!Line(number, Trim(raw)))
+                return false;
+        }
+        if (block_ != nullptr)
+            return Fail(number, L"a block is not closed with \"end\"");
+        if (scenario_.name.empty())
+            return Fail(number, L"no \"scenario NAME\" statement");
+        if (scenario_.steps.empty())
+            return Fail(number, L"no step");
+        return true;
+    }
+
+private:
+    bool Fail(std::size_t line, std::wstring message)
+    {
+        error_.line = line;
+        error_.message = std::move(message);
+        return false;
+    }
+
+    bool Line(std::size_t number, std::wstring_view line)
+    {
+        if (block_ != nullptr) {
+            if (line == L"end") {
+                block_ = nullptr;
+                return true;
+            }
+            if (line.empty())
+                return true;
+            if (block_->size() >= kScenarioMaxBlockLines)
+                return Fail(number, L"more than " + std::to_wstring(kScenarioMaxBlockLines) + L" lines in a block");
+            block_->emplace_back(line == L"(empty)" ? std::wstring_view() : line);
+            return true;
+        }
+        if (line.empty() || line.front() == L'#')
+            return true;
+        std::vector<std::wstring> words;
+        if (!SplitScenarioWords(line, words))
+            return Fail(number, L"an open quote or more than " + std::to_wstring(kScenarioMaxWords) + L" words");
+        const std::wstring keyword = words.front();
+        if (scenario_.name.empty() && keyword != L"scenario")
+            return Fail(number, L"the first statement must be \"scenario NAME\"");
+        if (keyword == L"scenario")
+            return NameStatement(number, words);
+        if (keyword == L"about") {
+            scenario_.about = std::wstring(RestAfterWords(line, 1));
+            return true;
+        }
+        if (keyword == L"package")
+            return PackageStatement(number, words);
+        if (keyword == L"touch")
+            return TouchStatement(number, words);
+        if (keyword == L"step")
+            return StepStatement(number, words);
+        if (keyword == L"skip")
+            return SkipStatement(number, words, line);
+        return CheckStatement(number, words);
+    }
+
+    bool NameStatement(std::size_t number, const std::vector<std::wstring>& words)
+    {
+        if (!scenario_.name.empty())
+            return Fail(number, L"a second \"scenario\" statement");
+        if (words.size() != 2)
+            return Fail(number, L"\"scenario\" takes one name");
+        const std::wstring& name = words[1];
+        const bool plain = name.size() <= 64 && std::all_of(name.begin(), name.end(), [](wchar_t c) {
+            return (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') || c == L'-' || c == L'_';
+        });
+        if (!plain)
+            return Fail(number, L"a scenario name is at most 64 of a-z, 0-9, - and _");
+        scenario_.name = name;
+        return true;
+    }
+
+    bool BeforeSteps(std::size_t number, std::wstring_view keyword)
+    {
+        if (!scenario_.steps.empty())
+            return Fail(number, L"\"" + std::wstring(keyword) + L"\" must come before the first step");
+        return true;
+    }
+
+    bool PackageStatement(std::size_t number, const std::vector<std::wstring>& words)
+    {
+        if (!BeforeSteps(number, L"package"))
+            return false;
+        if (words.size() != 2)
+            return Fail(number, L"\"package\" takes one file name");
+        const std::wstring& file = words[1];
+        if (file.find_first_of(L"\\/:") != std::wstring::npos || file.size() < 5 ||
+            !EqualNoCase(std::wstring_view(file).substr(file.size() - 4), L".msi"))
+            return Fail(number, L"a package is a plain file name ending in .msi");
+        if (scenario_.packages.size() >= kScenarioMaxPackages)
+            return Fail(number, L"more than " + std::to_wstring(kScenarioMaxPackages) + L" packages");
+        scenario_.packages.push_back(file);
+        return true;
+    }
+
+    bool TouchStatement(std::size_t number, const std::vector<std::wstring>& words)
+    {
+        if (!BeforeSteps(number, L"touch"))
+            return false;
+        ScenarioTouch touch;
+        const std::wstring kind = words.size() > 1 ? words[1] : std::wstring();
+        if (kind == L"key" && words.size() == 4 && IsView(words[2])) {
+            touch = {TouchKind::Key, words[2], words[3], {}};
+        } else if (kind == L"value" && words.size() == 5 && IsView(words[2])) {
+            touch = {TouchKind::Value, words[2], words[3], words[4]};
+        } else if (kind == L"service" && words.size() == 3) {
+            touch = {TouchKind::Service, {}, words[2], {}};
+        } else if (kind == L"folder" && words.size() == 3) {
+            touch = {TouchKind::Folder, {}, words[2], {}};
+        } else {
+            return Fail(number, L"touch key VIEW KEY | value VIEW KEY NAME | service NAME | folder PATH");
+        }
+        if (!IsOwnTouch(touch))
+            return Fail(number, L"the kit may not change " + touch.path +
+                                    (touch.name.empty() ? std::wstring() : L" " + touch.name));
+        if (scenario_.touches.size() >= kScenarioMaxTouches)
+            return Fail(number, L"more than " + std::to_wstring(kScenarioMaxTouches) + L" touch statements");
+        scenario_.touches.push_back(std::move(touch));
+        return true;
+    }
+
+    bool Touches(TouchKind kind, std::wstring_view view, std::wstring_view path, std::wstring_view name) const
+    {
+        for (const ScenarioTouch& touch : scenario_.touches) {
+            if (kind == TouchKind::Key || kind == TouchKind::Value) {
+                if (touch.kind == TouchKind::Key && touch.view == view && IsAtOrBelow(path, touch.path))
+                    return true;
+                if (kind == TouchKind::Value && touch.kind == TouchKind::Value && touch.view == view &&
+                    EqualNoCase(touch.path, path) && EqualNoCase(touch.name, name))
+                    return true;
+            } else if (touch.kind == kind) {
+                if (kind == TouchKind::Service ? EqualNoCase(touch.path, path) : IsAtOrBelow(path, touch.path))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    bool StepStatement(std::size_t number, const std::vector<std::wstring>& words)
+    {
+        if (scenario_.steps.size() >= kScenarioMaxSteps)
+            return Fail(number, L"more than " + std::to_wstring(kScenarioMaxSteps) + L" steps");
+        ScenarioStep step;
+        step.line = number;
+        step.kind = words.size() > 1 ? words[1] : std::wstring();
+        step.args.assign(words.begin() + std::min<std::ptrdiff_t>(2, static_cast<std::ptrdiff_t>(words.size())),
+                         words.end());
+        const std::vector<std::wstring>& a = step.args;
+        const std::wstring& kind = step.kind;
+        if (IsOneOf(kind, {L"install", L"repair", L"upgrade", L"remove"})) {
+            if (a.empty() || std::find(scenario_.packages.begin(), scenario_.packages.end(), a[0]) ==
+                                 scenario_.packages.end())
+                return Fail(number, L"step " + kind + L" names a package of a \"package\" statement");
+            for (std::size_t i = 1; i < a.size(); ++i) {
+                if (!IsAssignment(a[i]))
+                    return Fail(number, L"\"" + a[i] + L"\" is not PROPERTY=VALUE (an upper-case name)");
+            }
+        } else if (kind == L"host") {
+            if (a.empty())
+                return Fail(number, L"step host EXPORT [ARGUMENT...]");
+        } else if (kind == L"set-reg") {
+            if (a.size() != 5 || !IsView(a[0]) || !IsValueType(a[3]))
+                return Fail(number, L"step set-reg VIEW KEY NAME TYPE DATA");
+            if (!Touches(TouchKind::Value, a[0], a[1], a[2]))
+                return Fail(number, L"set-reg of a value that no \"touch\" statement names");
+        } else if (kind == L"del-reg") {
+            if (a.size() != 3 || !IsView(a[0]))
+                return Fail(number, L"step del-reg VIEW KEY NAME");
+            if (!Touches(TouchKind::Value, a[0], a[1], a[2]))
+                return Fail(number, L"del-reg of a value that no \"touch\" statement names");
+        } else if (kind == L"del-key") {
+            if (a.size() != 2 || !IsView(a[0]))
+                return Fail(number, L"step del-key VIEW KEY");
+            if (!Touches(TouchKind::Key, a[0], a[1], {}))
+                return Fail(number, L"del-key of a key that no \"touch\" statement names");
+        } else if (kind == L"start-service") {
+            if (a.size() != 1)
+                return Fail(number, L"step start-service NAME");
+            if (!Touches(TouchKind::Service, {}, a[0], {}))
+                return Fail(number, L"start-service of a service that no \"touch\" statement names");
+        } else if (kind == L"write-file") {
+            if (a.size() != 2)
+                return Fail(number, L"step write-file PATH TEXT");
+            if (!IsAtOrBelow(a[0], L"${Work}") && !Touches(TouchKind::Folder, {}, a[0], {}))
+                return Fail(number, L"write-file outside ${Work} and the touched folders");
+        } else if (kind == L"wait") {
+            if (a.size() != 1 || !IsNumber(a[0]) || a[0].size() > 2)
+                return Fail(number, L"step wait SECONDS (at most 99)");
+        } else {
+            return Fail(number, L"unknown step \"" + kind + L"\"");
+        }
+        scenario_.steps.push_back(std::move(step));
+        return true;
+    }
+
+    bool SkipStatement(std::size_t number, const std::vector<std::wstring>& words, std::wstring_view line)
+    {
+        if (scenario_.steps.empty())
+            return Fail(number, L"\"skip\" belongs to a step");
+        ScenarioStep& step = scenario_.steps.back();
+        if (words.size() < 3 || (words[1] != L"wine" && words[1] != L"windows"))
+            return Fail(number, L"skip wine|windows FACT...");
+        if (step.skipOn != Engine::Any)
+            return Fail(number, L"a second \"skip\" for the step");
+        step.skipOn = words[1] == L"wine" ? Engine::Wine : Engine::Windows;
+        step.skipFact = std::wstring(RestAfterWords(line, 2));
+        return true;
+    }
+
+    bool CheckStatement(std::size_t number, std::vector<std::wstring>& words)
+    {
+        if (scenario_.steps.empty())
+            return Fail(number, L"\"" + words.front() + L"\" is a check and belongs to a step");
+        ScenarioCheck check;
+        check.line = number;
+        if (words.front() == L"wine:" || words.front() == L"windows:") {
+            check.engine = words.front() == L"wine:" ? Engine::Wine : Engine::Windows;
+            words.erase(words.begin());
+            if (words.empty())
+                return Fail(number, L"an engine prefix without a check");
+        }
+        check.kind = words.front();
+        check.args.assign(words.begin() + 1, words.end());
+        const std::vector<std::wstring>& a = check.args;
+        const std::wstring& kind = check.kind;
+        bool open = false;
+        if (kind == L"exit") {
+            if (a.empty() || !std::all_of(a.begin(), a.end(), [](const std::wstring& w) { return IsNumber(w); }))
+                return Fail(number, L"exit CODE [CODE...]");
+        } else if (kind == L"property") {
+            if (a.size() != 2)
+                return Fail(number, L"property NAME VALUE");
+        } else if (kind == L"reg") {
+            const bool absent = a.size() == 4 && a[3] == L"absent";
+            if (!(absent || (a.size() == 5 && IsValueType(a[3]))) || !IsView(a[0]))
+                return Fail(number, L"reg VIEW KEY NAME TYPE DATA | reg VIEW KEY NAME absent");
+        } else if (kind == L"key") {
+            if (a.size() != 3 || !IsView(a[0]) || (a[2] != L"present" && a[2] != L"absent"))
+                return Fail(number, L"key VIEW KEY present|absent");
+        } else if (kind == L"file") {
+            if (a.size() != 2 || (a[1] != L"present" && a[1] != L"absent"))
+                return Fail(number, L"file PATH present|absent");
+        } else if (kind == L"service") {
+            if (a.size() != 2 || !IsOneOf(a[1], {L"absent", L"stopped", L"running"}))
+                return Fail(number, L"service NAME absent|stopped|running");
+        } else if (kind == L"products") {
+            if (a.empty())
+                return Fail(number, L"products NAME [VERSION...]");
+        } else if (kind == L"recorded" || kind == L"line-like" || kind == L"no-line") {
+            if (a.size() != 1)
+                return Fail(number, kind + L" TEXT");
+        } else if (kind == L"log" || kind == L"host-log") {
+            if (!a.empty())
+                return Fail(number, kind + L" opens a block and takes nothing else");
+            open = true;
+        } else if (kind == L"log-of") {
+            if (a.size() != 1)
+                return Fail(number, L"log-of ACTION opens a block");
+            open = true;
+        } else {
+            return Fail(number, L"unknown statement \"" + kind + L"\"");
+        }
+        ScenarioStep& step = scenario_.steps.back();
+        if (step.checks.size() >= kScenarioMaxChecks)
+            return Fail(number, L"more than " + std::to_wstring(kScenarioMaxChecks) + L" checks in a step");
+        step.checks.push_back(std::move(check));
+        if (open)
+            block_ = &step.checks.back().lines;
+        return true;
+    }
+
+    Scenario& scenario_;
+    ScenarioError& error_;
+    std::vector<std::wstring>* block_ = nullptr;
+};
+
+}  // namespace
+
+bool SplitScenarioWords(std::wstring_view line, std::vector<std::wstring>& words)
+{
+    words.clear();
+    std::size_t i = 0;
+    while (true) {
+        while (i < line.size() && IsBlank(line[i]))
+            ++i;
+        if (i == line.size())
+            return !words.empty();
+        if (words.size() >= kScenarioMaxWords)
+            return false;
+        std::wstring word;
+        if (line[i] == L'"') {
+            ++i;
+            while (true) {
+                if (i == line.size())
+                    return false;
+                if (line[i] == L'"') {
+                    if (i + 1 < line.size() && line[i + 1] == L'"') {
+                        word.push_back(L'"');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                word.push_back(line[i++]);
+            }
+        } else {
+            while (i < line.size() && !IsBlank(line[i]))
+                word.push_back(line[i++]);
+        }
+        words.push_back(std::move(word));
+    }
+}
+
+bool ParseScenario(std::wstring_view text, Scenario& scenario, ScenarioError& error)
+{
+    scenario = Scenario();
+    error = ScenarioError();
+    return Parser(scenario, error).Run(text);
+}
+
+bool IsOwnTouch(const ScenarioTouch& touch)
+{
+    // The kit's own class of devices: never a real one, whose filter lists the
+    // machine's devices need.
+    static constexpr std::array<std::wstring_view, 8> ownKeys = {
+        L"HKLM\\SOFTWARE\\KeltConform",
+        L"HKLM\\SYSTEM\\KeltConform",
+        L"HKCU\\Software\\Classes\\keltconform",
+        L"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class\\{8F2B6C1E-3A4D-4E5F-9B7A-1C2D3E4F5A6B}",
+        // The product's own keys and its engines' registrations, which a machine
+        // with the product installed already holds: saved and put back.
+        L"HKLM\\SOFTWARE\\Halvern\\Halvern Vorlix",
+        L"HKLM\\SOFTWARE\\Halvern\\Halvern Vorlix Sample",
+        L"HKLM\\SOFTWARE\\Classes\\CLSID\\{B7E24C09-3A5D-4F18-9D6C-2E81F0A4C675}",
+        L"HKLM\\SOFTWARE\\Classes\\CLSID\\{5D3F0A17-9C42-4B6E-8E21-C7A09B54F3D2}",
+    };
+    switch (touch.kind) {
+    case TouchKind::Key:
+        return std::any_of(ownKeys.begin(), ownKeys.end(),
+                           [&](std::wstring_view own) { return IsAtOrBelow(touch.path, own); });
+    case TouchKind::Value:
+        if (EqualNoCase(touch.path, L"HKLM\\SYSTEM\\CurrentControlSet\\Services\\LanmanServer\\Parameters"))
+            return EqualNoCase(touch.name, L"IRPStackSize");
+        return std::any_of(ownKeys.begin(), ownKeys.end(),
+                           [&](std::wstring_view own) { return IsAtOrBelow(touch.path, own); });
+    case TouchKind::Service:
+        return touch.path.find_first_of(L"\\/") == std::wstring::npos &&
+               ((touch.path.size() > 4 && StartsWithNoCase(touch.path, L"kelt")) ||
+                EqualNoCase(touch.path, L"VorlixSample"));
+    case TouchKind::Folder:
+        if (touch.path.find(L"..") != std::wstring::npos)
+            return false;
+        return IsAtOrBelow(touch.path, L"${Work}") ||
+               (StartsWithNoCase(touch.path, L"${ProgramFiles}\\Kelt") && touch.path.size() > 20) ||
+               IsAtOrBelow(touch.path, L"${ProgramFiles}\\Halvern Vorlix Sample") ||
+               (StartsWithNoCase(touch.path, L"${Windows}\\KeltConform") && touch.path.size() > 22) ||
+               (StartsWithNoCase(touch.path, L"${System}\\drivers\\keltc") && touch.path.size() > 24);
+    }
+    return false;
+}
+
+bool ExpandScenarioText(std::wstring_view text, const std::vector<ScenarioVariable>& vars, std::wstring& out)
+{
+    out.clear();
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] != L'$') {
+            out.push_back(text[i++]);
+        } else if (i + 1 < text.size() && text[i + 1] == L'$') {
+            out.push_back(L'$');
+            i += 2;
+        } else if (i + 1 < text.size() && text[i + 1] == L'{') {
+            const std::size_t close = text.find(L'}', i + 2);
+            if (close == std::wstring_view::npos)
+                return false;
+            const std::wstring_view name = text.substr(i + 2, close - i - 2);
+            const auto found = std::find_if(vars.begin(), vars.end(),
+                                            [&](const ScenarioVariable& v) { return v.name == name; });
+            if (found == vars.end())
+                return false;
+            out += found->value;
+            i = close + 1;
+        } else {
+            out.push_back(text[i++]);
+        }
+        if (out.size() > kScenarioMaxExpanded)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace keltinst::core

@@ -1,0 +1,107 @@
+// The conformance kit's scenario files: a plain-text description of a product's
+// steps (install, repair, upgrade, removal, a setup-host call, set-up of the
+// registry) and of what must hold after each step. The parser is bounded: a
+// file, a line, the steps and the checks have fixed capacities, and every
+// limit that is reached is an error naming the line.
+//
+// Format, one statement a line ("#" starts a comment line, indentation is free):
+//
+//   scenario NAME                     first statement
+//   about TEXT...                     one line of description
+//   package FILE.msi                  each package the steps use
+//   touch key VIEW KEY                what the scenario may change: it is saved
+//   touch value VIEW KEY NAME         before the first step and put back after
+//   touch service NAME                the last, whatever the result
+//   touch folder PATH
+//   step KIND ARGS...                 install|repair|upgrade|remove PKG [P=V...],
+//                                     host EXPORT [ARG...], set-reg, del-reg,
+//                                     del-key, start-service, write-file, wait
+//   skip ENGINE FACT...               this step cannot run on ENGINE (wine|windows)
+//   [ENGINE:] CHECK ARGS...           after the step: exit, property, reg, key,
+//                                     file, service, products, recorded,
+//                                     line-like, no-line, log, log-of, host-log
+//
+// "log", "log-of ACTION" and "host-log" open a block of literal lines that ends
+// with a line "end"; "(empty)" stands for an empty line. Words are separated by
+// blanks; a word in double quotes may hold blanks ("" is a quote inside it).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keltinst::core {
+
+inline constexpr std::size_t kScenarioMaxBytes = 256 * 1024;
+inline constexpr std::size_t kScenarioMaxLineLength = 2048;
+inline constexpr std::size_t kScenarioMaxSteps = 64;
+inline constexpr std::size_t kScenarioMaxChecks = 128;  // per step
+inline constexpr std::size_t kScenarioMaxBlockLines = 64;
+inline constexpr std::size_t kScenarioMaxWords = 32;
+inline constexpr std::size_t kScenarioMaxTouches = 32;
+inline constexpr std::size_t kScenarioMaxPackages = 8;
+inline constexpr std::size_t kScenarioMaxExpanded = 8192;
+
+enum class Engine { Any, Windows, Wine };
+
+struct ScenarioCheck {
+    Engine engine = Engine::Any;
+    std::wstring kind;
+    std::vector<std::wstring> args;
+    std::vector<std::wstring> lines;  // the block of log, log-of and host-log
+    std::size_t line = 0;
+};
+
+struct ScenarioStep {
+    std::wstring kind;
+    std::vector<std::wstring> args;
+    Engine skipOn = Engine::Any;  // Any: runs everywhere
+    std::wstring skipFact;
+    std::vector<ScenarioCheck> checks;
+    std::size_t line = 0;
+};
+
+enum class TouchKind { Key, Value, Service, Folder };
+
+struct ScenarioTouch {
+    TouchKind kind = TouchKind::Key;
+    std::wstring view;  // "64" or "32" for keys and values
+    std::wstring path;  // key, service name or folder
+    std::wstring name;  // value name
+};
+
+struct Scenario {
+    std::wstring name;
+    std::wstring about;
+    std::vector<std::wstring> packages;
+    std::vector<ScenarioTouch> touches;
+    std::vector<ScenarioStep> steps;
+};
+
+struct ScenarioError {
+    std::size_t line = 0;
+    std::wstring message;
+};
+
+// Splits a statement into words (blanks between, double quotes around a word
+// that holds blanks, "" a quote inside). False for an open quote or too many words.
+bool SplitScenarioWords(std::wstring_view line, std::vector<std::wstring>& words);
+
+bool ParseScenario(std::wstring_view text, Scenario& scenario, ScenarioError& error);
+
+// Whether the kit may change this: only its own keys, services and folders,
+// and the few system values a scenario must change (saved and put back).
+// Folders and keys are compared without regard to letter case, after
+// "${ProgramFiles}" and "${Work}" are the only roots a folder may have.
+bool IsOwnTouch(const ScenarioTouch& touch);
+
+// Replaces ${Name} by its value from vars ($$ is a lone $). False for an
+// unknown name, an unterminated ${ or a result over kScenarioMaxExpanded.
+struct ScenarioVariable {
+    std::wstring name;
+    std::wstring value;
+};
+bool ExpandScenarioText(std::wstring_view text, const std::vector<ScenarioVariable>& vars, std::wstring& out);
+
+}  // namespace keltinst::core

@@ -1,0 +1,145 @@
+#include "core/scenario_log.h"
+
+namespace keltinst::core {
+
+namespace {
+
+// Calls each(line) for every line of text, without its CR LF or LF.
+template <typename Each>
+void ForEachLine(std::wstring_view text, Each each)
+{
+    while (!text.empty()) {
+        const std::size_t end = text.find(L'\n');
+        std::wstring_view line = text.substr(0, end);
+        text.remove_prefix(end == std::wstring_view::npos ? text.size() : end + 1);
+        if (!line.empty() && line.back() == L'\r')
+            line.remove_suffix(1);
+        each(line);
+    }
+}
+
+bool IsDigit(wchar_t c)
+{
+    return c >= L'0' && c <= L'9';
+}
+
+std::wstring ActionText(std::wstring_view line)
+{
+    line.remove_prefix(3);
+    if (!line.empty() && line.back() == L' ')
+        line.remove_suffix(1);
+    return std::wstring(line);
+}
+
+bool IsActionLine(std::wstring_view line)
+{
+    return line.substr(0, 3) == L"1: ";
+}
+
+// The last-error suffix: "(", one or more digits, ")".
+bool IsLastErrorSuffix(std::wstring_view rest)
+{
+    if (rest.size() < 3 || rest.front() != L'(' || rest.back() != L')')
+        return false;
+    for (std::size_t i = 1; i + 1 < rest.size(); ++i) {
+        if (!IsDigit(rest[i]))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::wstring> InstallerActionLines(std::wstring_view log)
+{
+    std::vector<std::wstring> lines;
+    ForEachLine(log, [&](std::wstring_view line) {
+        if (IsActionLine(line))
+            lines.push_back(ActionText(line));
+    });
+    return lines;
+}
+
+std::vector<std::wstring> InstallerActionBlock(std::wstring_view log, std::wstring_view action)
+{
+    std::vector<std::wstring> lines;
+    bool inside = false;
+    const std::wstring tail = L": " + std::wstring(action) + L".";
+    ForEachLine(log, [&](std::wstring_view line) {
+        if (line.substr(0, 13) == L"Action start " && line.size() >= tail.size() &&
+            line.substr(line.size() - tail.size()) == tail) {
+            inside = true;
+            return;
+        }
+        if (line.substr(0, 13) == L"Action ended ") {
+            inside = false;
+            return;
+        }
+        if (inside && IsActionLine(line))
+            lines.push_back(ActionText(line));
+    });
+    return lines;
+}
+
+bool LastLoggedProperty(std::wstring_view log, std::wstring_view name, std::wstring& value)
+{
+    bool found = false;
+    ForEachLine(log, [&](std::wstring_view line) {
+        if (line.substr(0, 9) != L"Property(" || line.size() < 12 || line.substr(10, 3) != L"): ")
+            return;
+        if (line[9] != L'S' && line[9] != L'C')
+            return;
+        line.remove_prefix(13);
+        if (line.size() < name.size() + 3 || line.substr(0, name.size()) != name ||
+            line.substr(name.size(), 3) != L" = ")
+            return;
+        value = std::wstring(line.substr(name.size() + 3));
+        found = true;
+    });
+    return found;
+}
+
+bool LogLineMatches(std::wstring_view have, std::wstring_view want)
+{
+    if (have == want)
+        return true;
+    return have.size() > want.size() && have.substr(0, want.size()) == want &&
+           IsLastErrorSuffix(have.substr(want.size()));
+}
+
+long FindLogBlock(const std::vector<std::wstring>& have, const std::vector<std::wstring>& want)
+{
+    if (want.empty())
+        return 0;
+    for (std::size_t i = 0; i + want.size() <= have.size(); ++i) {
+        std::size_t j = 0;
+        while (j < want.size() && LogLineMatches(have[i + j], want[j]))
+            ++j;
+        if (j == want.size())
+            return static_cast<long>(i);
+    }
+    return -1;
+}
+
+bool LogLineLike(std::wstring_view line, std::wstring_view pattern)
+{
+    std::size_t at = 0;
+    while (!pattern.empty()) {
+        if (pattern.substr(0, 3) == L"{n}") {
+            const std::size_t start = at;
+            while (at < line.size() && IsDigit(line[at]))
+                ++at;
+            if (at == start)
+                return false;
+            pattern.remove_prefix(3);
+            continue;
+        }
+        if (at == line.size() || line[at] != pattern.front())
+            return false;
+        ++at;
+        pattern.remove_prefix(1);
+    }
+    return at == line.size() || IsLastErrorSuffix(line.substr(at));
+}
+
+}  // namespace keltinst::core

@@ -1,0 +1,37 @@
+// Reading an installer's verbose log for the conformance kit's checks: the
+// custom actions' lines, one action's lines, the last value of a property, and
+// line patterns. Linear in the log's length (the block search in the length
+// times the block's lines, which a scenario caps).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keltinst::core {
+
+// The INFO lines of custom actions ("1: TEXT"), without "1: " and one
+// trailing blank, in order. Lines end with LF or CR LF.
+std::vector<std::wstring> InstallerActionLines(std::wstring_view log);
+
+// The INFO lines that ACTION wrote, between its "Action start ...: ACTION."
+// and the next "Action ended" line (every run of it, in order).
+std::vector<std::wstring> InstallerActionBlock(std::wstring_view log, std::wstring_view action);
+
+// The last value the engine logged for a property ("Property(S): NAME = VALUE"
+// or "Property(C): ..."); false when it logged none.
+bool LastLoggedProperty(std::wstring_view log, std::wstring_view name, std::wstring& value);
+
+// HAVE is WANT, or WANT followed by a last-error suffix "(N)" that the module
+// appends while a last error is set.
+bool LogLineMatches(std::wstring_view have, std::wstring_view want);
+
+// The index of the first place where WANT stands in HAVE as one block, each
+// line after the previous one (each as LogLineMatches); -1 when nowhere.
+long FindLogBlock(const std::vector<std::wstring>& have, const std::vector<std::wstring>& want);
+
+// A line against a pattern in which "{n}" stands for one or more decimal
+// digits; the rest is literal. The line may carry a last-error suffix.
+bool LogLineLike(std::wstring_view line, std::wstring_view pattern);
+
+}  // namespace keltinst::core

@@ -1,0 +1,239 @@
+#include "core/scenario.h"
+#include "core/scenario_log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace keltinst::core;
+
+const wchar_t* const kValid =
+    L"# a comment\n"
+    L"scenario settings-1\n"
+    L"about The settings, with \"quotes\" kept\n"
+    L"package settings.msi\n"
+    L"touch key 64 \"HKLM\\SOFTWARE\\Halvern\\Halvern Vorlix\"\n"
+    L"touch value 64 HKLM\\SYSTEM\\CurrentControlSet\\Services\\LanmanServer\\Parameters IRPStackSize\n"
+    L"touch service keltcsvc\n"
+    L"touch folder \"${ProgramFiles}\\KeltConform Settings\"\n"
+    L"\n"
+    L"step set-reg 64 \"HKLM\\SOFTWARE\\Halvern\\Halvern Vorlix\" DefaultPath sz \"C:\\Backups\\Old\"\r\n"
+    L"step install settings.msi LOGFILE_PATH=C:\\log.txt EMPTY=\n"
+    L"  exit 0 3010\n"
+    L"  wine: property OWN_VERSION_NT 601\n"
+    L"  log\n"
+    L"    ### MsiActivateLogFile START ###\n"
+    L"    \"quoted\" # not a comment\n"
+    L"    (empty)\n"
+    L"  end\n"
+    L"  log-of MsiDeleteSettings\n"
+    L"  end\n"
+    L"step remove settings.msi\n"
+    L"  skip wine the engine cannot remove devices\n"
+    L"  reg 64 \"HKLM\\SOFTWARE\\Halvern\\Halvern Vorlix\" Keyword absent\n";
+
+TEST(ParseScenario, ReadsEveryStatement)
+{
+    Scenario s;
+    ScenarioError error;
+    ASSERT_TRUE(ParseScenario(kValid, s, error)) << error.line << ": " << std::string(error.message.begin(), error.message.end());
+    EXPECT_EQ(s.name, L"settings-1");
+    EXPECT_EQ(s.about, L"The settings, with \"quotes\" kept");
+    ASSERT_EQ(s.packages.size(), 1u);
+    ASSERT_EQ(s.touches.size(), 4u);
+    EXPECT_EQ(s.touches[0].path, L"HKLM\\SOFTWARE\\Halvern\\Halvern Vorlix");
+    EXPECT_EQ(s.touches[1].name, L"IRPStackSize");
+    EXPECT_EQ(s.touches[3].kind, TouchKind::Folder);
+    ASSERT_EQ(s.steps.size(), 3u);
+    EXPECT_EQ(s.steps[0].args.back(), L"C:\\Backups\\Old");
+    const ScenarioStep& install = s.steps[1];
+    EXPECT_EQ(install.line, 11u);
+    ASSERT_EQ(install.checks.size(), 4u);
+    EXPECT_EQ(install.checks[0].args, (std::vector<std::wstring>{L"0", L"3010"}));
+    EXPECT_EQ(install.checks[1].engine, Engine::Wine);
+    EXPECT_EQ(install.checks[2].lines,
+              (std::vector<std::wstring>{L"### MsiActivateLogFile START ###", L"\"quoted\" # not a comment", L""}));
+    EXPECT_TRUE(install.checks[3].lines.empty());
+    EXPECT_EQ(s.steps[2].skipOn, Engine::Wine);
+    EXPECT_EQ(s.steps[2].skipFact, L"the engine cannot remove devices");
+}
+
+TEST(ParseScenario, RefusesWhatItCannotRunSafely)
+{
+    struct Case {
+        const wchar_t* text;
+        std::size_t line;
+        const wchar_t* message;
+    };
+    const std::wstring head = L"scenario a\npackage a.msi\n";
+    const Case cases[] = {
+        {L"package a.msi\n", 1, L"first statement"},
+        {L"scenario A\n", 1, L"a-z"},
+        {L"scenario a\n", 1, L"no step"},
+        {L"scenario a\nscenario b\n", 2, L"second"},
+        {L"scenario a\nstep install b.msi\n", 2, L"names a package"},
+        {L"scenario a\npackage ..\\a.msi\n", 2, L"plain file name"},
+        {L"scenario a\npackage a.msi\nstep install a.msi prop=1\n", 3, L"PROPERTY=VALUE"},
+        {L"scenario a\npackage a.msi\nstep install a.msi\nexit zero\n", 4, L"exit CODE"},
+        {L"scenario a\npackage a.msi\nstep install a.msi\nlog\n### x\n", 5, L"not closed"},
+        {L"scenario a\npackage a.msi\nstep install a.msi\nreg 64 HKLM\\X N sz\n", 4, L"reg VIEW"},
+        {L"scenario a\npackage a.msi\nstep install a.msi\nservice kelt RUNNING\n", 4, L"service NAME"},
+        {L"scenario a\nstep wait 1\nfrobnicate\n", 3, L"unknown statement"},
+        {L"scenario a\nstep reboot\n", 2, L"unknown step"},
+        {L"scenario a\nexit 0\n", 2, L"belongs to a step"},
+        {L"scenario a\nstep wait 1\npackage a.msi\n", 3, L"before the first step"},
+        {L"scenario a\nstep wait 1\nskip linux x\n", 3, L"skip wine"},
+        {L"scenario a\nstep wait \"1\n", 2, L"open quote"},
+        // Only what is the kit's own, or the few values it saves and puts back.
+        {L"scenario a\ntouch key 64 HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e967-e325-11ce-bfc1-08002be10318}\n", 2, L"may not change"},
+        {L"scenario a\ntouch key 64 HKLM\\SOFTWARE\\Halvern\n", 2, L"may not change"},
+        {L"scenario a\ntouch value 64 HKLM\\SYSTEM\\CurrentControlSet\\Services\\LanmanServer\\Parameters Size\n", 2, L"may not change"},
+        {L"scenario a\ntouch service spooler\n", 2, L"may not change"},
+        {L"scenario a\ntouch folder C:\\Windows\n", 2, L"may not change"},
+        {L"scenario a\ntouch folder ${Work}\\..\\..\\x\n", 2, L"may not change"},
+        {L"scenario a\nstep set-reg 64 HKLM\\SOFTWARE\\KeltConform\\A N sz x\n", 2, L"no \"touch\""},
+        {L"scenario a\ntouch key 64 HKLM\\SOFTWARE\\KeltConform\\A\nstep set-reg 32 HKLM\\SOFTWARE\\KeltConform\\A N sz x\n", 3, L"no \"touch\""},
+        {L"scenario a\ntouch key 64 HKLM\\SOFTWARE\\KeltConform\\A\nstep del-key 64 HKLM\\SOFTWARE\\KeltConform\\AB\n", 3, L"no \"touch\""},
+        {L"scenario a\nstep start-service keltsvc\n", 2, L"no \"touch\""},
+        {L"scenario a\nstep write-file C:\\x.txt hello\n", 2, L"outside"},
+    };
+    for (const Case& c : cases) {
+        Scenario s;
+        ScenarioError error;
+        EXPECT_FALSE(ParseScenario(c.text, s, error)) << std::wstring(c.text).size();
+        EXPECT_EQ(error.line, c.line) << std::string(error.message.begin(), error.message.end());
+        EXPECT_NE(error.message.find(c.message), std::wstring::npos)
+            << std::string(error.message.begin(), error.message.end());
+    }
+}
+
+TEST(ParseScenario, LimitsAreErrorsNamingTheLine)
+{
+    Scenario s;
+    ScenarioError error;
+    const std::wstring longLine = L"scenario a\nstep wait 1\nno-line " + std::wstring(kScenarioMaxLineLength, L'x') + L"\n";
+    EXPECT_FALSE(ParseScenario(longLine, s, error));
+    EXPECT_EQ(error.line, 3u);
+
+    std::wstring manySteps = L"scenario a\n";
+    for (std::size_t i = 0; i <= kScenarioMaxSteps; ++i)
+        manySteps += L"step wait 1\n";
+    EXPECT_FALSE(ParseScenario(manySteps, s, error));
+    EXPECT_EQ(error.line, kScenarioMaxSteps + 2);
+
+    std::wstring block = L"scenario a\nstep wait 1\nlog\n";
+    for (std::size_t i = 0; i <= kScenarioMaxBlockLines; ++i)
+        block += L"line\n";
+    EXPECT_FALSE(ParseScenario(block + L"end\n", s, error));
+    EXPECT_EQ(error.line, 4 + kScenarioMaxBlockLines);
+
+    EXPECT_FALSE(ParseScenario(std::wstring(kScenarioMaxBytes + 1, L'#'), s, error));
+}
+
+TEST(SplitScenarioWords, QuotesAndBlanks)
+{
+    std::vector<std::wstring> words;
+    ASSERT_TRUE(SplitScenarioWords(L"  a \t\"b c\" \"\" \"say \"\"hi\"\"\"", words));
+    EXPECT_EQ(words, (std::vector<std::wstring>{L"a", L"b c", L"", L"say \"hi\""}));
+    EXPECT_FALSE(SplitScenarioWords(L"a \"b", words));
+    EXPECT_FALSE(SplitScenarioWords(L"   ", words));
+}
+
+TEST(ExpandScenarioText, KnownNamesOnly)
+{
+    const std::vector<ScenarioVariable> vars = {{L"Work", L"C:\\kit\\work"}, {L"Empty", L""}};
+    struct Case {
+        const wchar_t* text;
+        bool ok;
+        const wchar_t* out;
+    };
+    const Case cases[] = {
+        {L"${Work}\\a", true, L"C:\\kit\\work\\a"},
+        {L"$${Work} $5 ${Empty}.", true, L"${Work} $5 ."},
+        {L"${Nope}", false, L""},
+        {L"${Work", false, L""},
+        {L"$", true, L"$"},
+    };
+    for (const Case& c : cases) {
+        std::wstring out;
+        EXPECT_EQ(ExpandScenarioText(c.text, vars, out), c.ok) << std::wstring(c.text).size();
+        if (c.ok) {
+            EXPECT_EQ(out, c.out);
+        }
+    }
+    std::wstring out;
+    const std::vector<ScenarioVariable> big = {{L"X", std::wstring(kScenarioMaxExpanded, L'x')}};
+    EXPECT_FALSE(ExpandScenarioText(L"${X}!", big, out));
+}
+
+const wchar_t* const kLog =
+    L"Action start 1:00:00: MsiSetSQUID.\r\n"
+    L"1: ### MsiSetSQUID START ###(203) \r\n"
+    L"1: PRODUCT_ID \r\n"
+    L"Action ended 1:00:00: MsiSetSQUID. Return value 1.\r\n"
+    L"1: outside \r\n"
+    L"Action start 1:00:01: MsiSetSQUID.Rollback.\r\n"
+    L"1: rollback line\r\n"
+    L"Property(S): SQUID = first\r\n"
+    L"Property(C): SQUID = 8765\r\n"
+    L"Property(S): SQUIDX = other\r\n";
+
+TEST(InstallerLog, ActionLinesBlocksAndProperties)
+{
+    EXPECT_EQ(InstallerActionLines(kLog),
+              (std::vector<std::wstring>{L"### MsiSetSQUID START ###(203)", L"PRODUCT_ID", L"outside", L"rollback line"}));
+    EXPECT_EQ(InstallerActionBlock(kLog, L"MsiSetSQUID"),
+              (std::vector<std::wstring>{L"### MsiSetSQUID START ###(203)", L"PRODUCT_ID"}));
+    EXPECT_EQ(InstallerActionBlock(kLog, L"MsiSetSQUID.Rollback"), (std::vector<std::wstring>{L"rollback line"}));
+    EXPECT_TRUE(InstallerActionBlock(kLog, L"SQUID").empty());
+    std::wstring value;
+    ASSERT_TRUE(LastLoggedProperty(kLog, L"SQUID", value));
+    EXPECT_EQ(value, L"8765");
+    EXPECT_FALSE(LastLoggedProperty(kLog, L"SQUI", value));
+}
+
+TEST(InstallerLog, LinesMatchButForALastErrorSuffix)
+{
+    struct Case {
+        const wchar_t* have;
+        const wchar_t* want;
+        bool matches;
+    };
+    const Case cases[] = {
+        {L"a", L"a", true},       {L"a(203)", L"a", true}, {L"a()", L"a", false},
+        {L"a(2x)", L"a", false},  {L"ab", L"a", false},    {L"a", L"a(1)", false},
+        {L"(5)", L"", true},      {L"", L"", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LogLineMatches(c.have, c.want), c.matches) << std::wstring(c.have).size();
+
+    const std::vector<std::wstring> have = {L"x", L"a", L"b(1)", L"a", L"c"};
+    EXPECT_EQ(FindLogBlock(have, {L"a", L"c"}), 3);
+    EXPECT_EQ(FindLogBlock(have, {L"a", L"b"}), 1);
+    EXPECT_EQ(FindLogBlock(have, {L"b", L"c"}), -1);
+    EXPECT_EQ(FindLogBlock(have, {L"c", L"d"}), -1);
+    EXPECT_EQ(FindLogBlock(have, {}), 0);
+}
+
+TEST(InstallerLog, PatternsWithNumbers)
+{
+    struct Case {
+        const wchar_t* line;
+        const wchar_t* pattern;
+        bool matches;
+    };
+    const Case cases[] = {
+        {L"### version check success 601 ###", L"### version check success {n} ###", true},
+        {L"### version check success  ###", L"### version check success {n} ###", false},
+        {L"### RegDeleteValue() ImagePath error 2 2 ###(203)", L"### RegDeleteValue() ImagePath error {n} 2 ###", true},
+        {L"### x 12 ###", L"### x {n}", false},
+        {L"a{n}", L"a{n}", false},
+        {L"", L"", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LogLineLike(c.line, c.pattern), c.matches) << std::wstring(c.line).size();
+}
+
+}  // namespace
