@@ -1,8 +1,10 @@
 // SplitFields, CleanField and the filter-list edit on arbitrary lines and values:
-// the fields join back to the line less its final character, cleaning never
-// lengthens a field, and a written list is terminated and never holds the name.
+// the fields join back to the line less a final separator or carriage return,
+// cleaning never lengthens a field, and a written list is terminated and never
+// holds the name.
 #include "core/filter_list.h"
 #include "core/inf_fields.h"
+#include "core/text_case.h"
 #include "fuzz_input.h"
 
 #include <cstdlib>
@@ -25,7 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (cleaned.size() > fields[i].size() || cleaned.find(L'"') != std::wstring::npos)
             std::abort();
     }
-    if (joined != line.substr(0, line.empty() ? 0 : line.size() - 1))
+    std::wstring expected = line;
+    if (!expected.empty() && (expected.back() == separator || expected.back() == L'\r'))
+        expected.pop_back();
+    if (joined != expected)
         std::abort();
 
     const std::wstring_view name = keltinst::core::DriverFileName(line);
@@ -41,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (written.empty() || written.back() != L'\0' || written.size() > line.size() + 1)
         std::abort();
     for (const std::wstring& entry : keltinst::core::SplitFilterEntries(written.data(), written.size())) {
-        if (!entry.empty() && entry == filterName)
+        if (!entry.empty() && keltinst::core::EqualsIgnoringCase(entry, filterName))
             std::abort();
     }
     return 0;

@@ -1,5 +1,7 @@
 #include "core/filter_list.h"
 
+#include "core/text_case.h"
+
 #include <algorithm>
 
 namespace keltinst::core {
@@ -22,7 +24,7 @@ std::vector<std::wstring> SplitFilterEntries(const wchar_t* data, std::size_t ch
 std::size_t RemoveFilterName(std::vector<std::wstring>& entries, std::wstring_view name)
 {
     const auto removed = std::remove_if(entries.begin(), entries.end(),
-                                        [name](const std::wstring& entry) { return entry == name; });
+                                        [name](const std::wstring& entry) { return EqualsIgnoringCase(entry, name); });
     const auto count = static_cast<std::size_t>(entries.end() - removed);
     entries.erase(removed, entries.end());
     return count;

@@ -14,8 +14,8 @@ namespace keltinst::core {
 // an entry.
 std::vector<std::wstring> SplitFilterEntries(const wchar_t* data, std::size_t characters);
 
-// Removes every entry equal to name (same length, same characters, letter case
-// included) and returns how many went.
+// Removes every entry equal to name without regard to letter case (service
+// names are not case-sensitive) and returns how many went.
 std::size_t RemoveFilterName(std::vector<std::wstring>& entries, std::wstring_view name);
 
 // The value to write back: the entries in order, each followed by a zero,

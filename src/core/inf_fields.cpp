@@ -1,5 +1,7 @@
 #include "core/inf_fields.h"
 
+#include "core/text_case.h"
+
 namespace keltinst::core {
 
 void SplitFields(std::wstring_view text, wchar_t separator, std::vector<std::wstring>& fields)
@@ -9,9 +11,12 @@ void SplitFields(std::wstring_view text, wchar_t separator, std::vector<std::wst
         fields.emplace_back(text.substr(start, at - start));
         start = at + 1;
     }
-    const std::wstring_view last = text.substr(start);
-    if (!last.empty())
-        fields.emplace_back(last.substr(0, last.size() - 1));
+    std::wstring_view last = text.substr(start);
+    if (last.empty())
+        return;
+    if (last.back() == L'\r')
+        last.remove_suffix(1);
+    fields.emplace_back(last);
 }
 
 std::wstring CleanField(std::wstring_view field)
@@ -32,7 +37,18 @@ bool IsFilterLine(std::wstring_view line)
     constexpr std::wstring_view keyWords[] = {L"UpperFilter", L"LowerFilter", L"ClassUpperFilter",
                                               L"ClassLowerFilter"};
     for (const std::wstring_view word : keyWords) {
-        if (line.find(word) != std::wstring_view::npos)
+        if (ContainsIgnoringCase(line, word))
+            return true;
+    }
+    return false;
+}
+
+bool IsFilterLine(std::wstring_view line, const std::vector<std::wstring>& fields, const InfStrings& strings)
+{
+    if (IsFilterLine(line))
+        return true;
+    for (const std::wstring& field : fields) {
+        if (field.find(L'%') != std::wstring::npos && IsFilterLine(strings.Resolve(field)))
             return true;
     }
     return false;
@@ -40,7 +56,22 @@ bool IsFilterLine(std::wstring_view line)
 
 bool IsServiceBinaryLine(std::wstring_view line)
 {
-    return line.find(L"ServiceBinary") != std::wstring_view::npos;
+    return ContainsIgnoringCase(line, L"ServiceBinary");
+}
+
+bool NamesLocalMachine(std::wstring_view field)
+{
+    return ContainsIgnoringCase(field, L"HKLM");
+}
+
+std::wstring ServiceBinaryName(std::wstring_view line, std::vector<std::wstring>& fields)
+{
+    fields.clear();
+    SplitFields(line, L'=', fields);
+    if (fields.size() < 2)
+        return std::wstring();
+    const std::wstring cleaned = CleanField(fields[1]);
+    return std::wstring(DriverFileName(cleaned));
 }
 
 std::wstring_view DriverFileName(std::wstring_view entry)

@@ -39,15 +39,16 @@ struct EditCase {
     std::wstring_view written;
 };
 
-TEST(FilterListEdit, RemovesExactMatchesAndStopsTheWriteAtTheFirstEmptyEntry)
+TEST(FilterListEdit, RemovesMatchesInAnyLetterCaseAndStopsTheWriteAtTheFirstEmptyEntry)
 {
     using namespace std::string_view_literals;
     const EditCase cases[] = {
         {"once among others", L"partmgr\0keltflt\0volsnap\0\0"sv, L"keltflt", 1, L"partmgr\0volsnap\0\0"sv},
         {"twice", L"keltflt\0a\0keltflt\0\0"sv, L"keltflt", 2, L"a\0\0"sv},
         {"alone", L"keltflt\0\0"sv, L"keltflt", 1, L"\0"sv},
-        {"other letter case stays", L"KeltFlt\0a\0\0"sv, L"keltflt", 0, L"KeltFlt\0a\0\0"sv},
+        {"other letter case", L"KeltFlt\0a\0KELTFLT\0\0"sv, L"keltflt", 2, L"a\0\0"sv},
         {"longer name stays", L"keltflt2\0\0"sv, L"keltflt", 0, L"keltflt2\0\0"sv},
+        {"one character differs", L"keltfla\0keltflt\0\0"sv, L"KELTFLT", 1, L"keltfla\0\0"sv},
         {"empty entry cuts the rest", L"a\0\0b\0keltflt\0\0"sv, L"keltflt", 1, L"a\0\0"sv},
         {"unterminated value", L"keltflt"sv, L"keltflt", 0, L"\0"sv},
         {"empty name removes empty entries", L"a\0\0b\0\0"sv, L"", 2, L"a\0b\0\0"sv},

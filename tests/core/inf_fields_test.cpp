@@ -13,6 +13,7 @@ using keltinst::core::DriverFileName;
 using keltinst::core::IsFilterLine;
 using keltinst::core::IsPlainFileName;
 using keltinst::core::IsServiceBinaryLine;
+using keltinst::core::NamesLocalMachine;
 using keltinst::core::SplitFields;
 
 std::string Narrow(std::wstring_view text)
@@ -25,17 +26,21 @@ struct SplitCase {
     std::vector<std::wstring> fields;
 };
 
-TEST(SplitFields, KeepsInnerPiecesAndCutsTheLastCharacterOfTheLast)
+TEST(SplitFields, KeepsInnerPiecesAndCutsOnlyACarriageReturnOffTheLast)
 {
     const SplitCase cases[] = {
         {L"HKLM,Key,Name,0x10008,keltflt\r", {L"HKLM", L"Key", L"Name", L"0x10008", L"keltflt"}},
-        {L"HKLM,Key,Name,0x10008,keltflt", {L"HKLM", L"Key", L"Name", L"0x10008", L"keltfl"}},  // LF-only file
+        {L"HKLM,Key,Name,0x10008,keltflt", {L"HKLM", L"Key", L"Name", L"0x10008", L"keltflt"}},  // LF-only file
         {L"a,,b\r", {L"a", L"", L"b"}},
         {L",a\r", {L"", L"a"}},
         {L"a,b,", {L"a", L"b"}},
-        {L"a,x", {L"a", L""}},
+        {L"a,b,\r", {L"a", L"b", L""}},
+        {L"a,x", {L"a", L"x"}},
+        {L"a\r,b\r\r", {L"a\r", L"b\r"}},
         {L"abc\r", {L"abc"}},
-        {L"x", {L""}},
+        {L"abc", {L"abc"}},
+        {L"x", {L"x"}},
+        {L"\r", {L""}},
         {L"", {}},
         {L",", {L""}},
         {L",,", {L"", L""}},
@@ -72,15 +77,26 @@ TEST(CleanField, DropsOneLeadingBlankAndEveryQuote)
         EXPECT_EQ(CleanField(field), cleaned) << Narrow(field);
 }
 
-TEST(InfLineKinds, RecogniseTheKeyWordsInExactCaseOnly)
+TEST(InfLineKinds, RecogniseTheKeyWordsInAnyLetterCase)
 {
-    EXPECT_TRUE(IsFilterLine(L"HKLM,Key,UpperFilters,0x10008,x"));
-    EXPECT_TRUE(IsFilterLine(L"HKR,,LowerFilters,0x10008,x"));
-    EXPECT_TRUE(IsFilterLine(L"; ClassUpperFilter in a comment"));
-    EXPECT_FALSE(IsFilterLine(L"HKLM,Key,upperfilters,0x10008,x"));
-    EXPECT_FALSE(IsFilterLine(L"HKLM,Key,UPPERFILTERS,0x10008,x"));
+    const std::pair<const wchar_t*, bool> filterLines[] = {
+        {L"HKLM,Key,UpperFilters,0x10008,x", true},  {L"HKR,,LowerFilters,0x10008,x", true},
+        {L"; ClassUpperFilter in a comment", true}, {L"HKLM,Key,upperfilters,0x10008,x", true},
+        {L"HKLM,Key,UPPERFILTERS,0x10008,x", true}, {L"hklm,key,classlowerfilters,0,x", true},
+        {L"HKLM,Key,UpperFiltr,0x10008,x", false},  {L"HKLM,Key,Upper Filters,0x10008,x", false},
+        // A dotless i upper-cases to I, but not here: no letter leads from outside ASCII into it.
+        {L"HKLM,Key,Upperf\x0131lters,0x10008,x", false},
+    };
+    for (const auto& [line, filter] : filterLines)
+        EXPECT_EQ(IsFilterLine(line), filter) << Narrow(line);
     EXPECT_TRUE(IsServiceBinaryLine(L"; ServiceBinary noted in a comment"));
-    EXPECT_FALSE(IsServiceBinaryLine(L"servicebinary=x"));
+    EXPECT_TRUE(IsServiceBinaryLine(L"servicebinary=x"));
+    EXPECT_TRUE(IsServiceBinaryLine(L"SERVICEBINARY=x"));
+    EXPECT_FALSE(IsServiceBinaryLine(L"Service Binary=x"));
+    EXPECT_TRUE(NamesLocalMachine(L"HKLM"));
+    EXPECT_TRUE(NamesLocalMachine(L"hklm"));
+    EXPECT_TRUE(NamesLocalMachine(L"  HkLm"));
+    EXPECT_FALSE(NamesLocalMachine(L"HKCU"));
 }
 
 TEST(DriverFileName, TakesTheTextAfterTheLastBackslash)
@@ -104,7 +120,7 @@ TEST(IsPlainFileName, RefusesNamesThatLeaveTheDirectory)
 }
 
 // Splitting random lines and joining the fields again gives the line back, but for
-// the final character the last piece loses.
+// a final carriage return and a final separator.
 TEST(SplitFields, RoundTripsRandomLines)
 {
     std::mt19937 random(4242);
@@ -122,10 +138,12 @@ TEST(SplitFields, RoundTripsRandomLines)
             joined += fields[i];
             EXPECT_LE(CleanField(fields[i]).size(), fields[i].size());
         }
-        // The last piece loses its final character; a separator that ends the
-        // text gives no field after it: either way one character goes.
+        // The last piece loses a final carriage return; a separator that ends
+        // the text gives no field after it.
         std::wstring expected = line;
-        if (!expected.empty())
+        if (!expected.empty() && expected.back() == L',')
+            expected.pop_back();
+        else if (!expected.empty() && expected.back() == L'\r')
             expected.pop_back();
         ASSERT_EQ(joined, expected) << round;
     }

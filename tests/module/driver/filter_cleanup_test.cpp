@@ -80,8 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"twice, in the second list only", L"partmgr\0\0tail\0\0"s, L"keltflt\0x\0keltflt\0\0"s,
                  L"partmgr\0\0tail\0\0"s, L"x\0\0"s, true},
         ListCase{"alone", L"keltflt\0\0"s, L"keltflt\0\0"s, L"\0"s, L"\0"s, true},
-        ListCase{"other letter case", L"KeltFlt\0\0tail\0\0"s, L"KELTFLT\0\0"s, L"KeltFlt\0\0tail\0\0"s,
-                 L"KELTFLT\0\0"s, false},
+        // Service names are not case-sensitive.
+        ListCase{"other letter case", L"KeltFlt\0\0tail\0\0"s, L"x\0KELTFLT\0\0"s, L"\0"s, L"x\0\0"s, true},
+        ListCase{"one character off", L"keltfla\0\0"s, L"keltflt_\0\0"s, L"keltfla\0\0"s, L"keltflt_\0\0"s, false},
         ListCase{"not stored", L"partmgr\0\0"s, L"keltflt2\0\0"s, L"partmgr\0\0"s, L"keltflt2\0\0"s, false}),
     [](const testing::TestParamInfo<ListCase>& param) {
         std::string name;
@@ -170,8 +171,10 @@ TEST_P(FilterCleanupLeavesAlone, ChangesNothing)
         bytes.replace(at, 5, std::string(keyPath.begin(), keyPath.end()));
     const std::wstring inf = bytes.empty() ? scene.Root() + L"\\missing.inf" : scene.WriteInfBytes(L"keltflt.inf", bytes);
 
-    CleanupFiltersAndBinaries(inf.c_str());
+    const installer::CleanupResult result = CleanupFiltersAndBinaries(inf.c_str());
 
+    EXPECT_EQ(result.openError, GetParam().bytes.empty() ? static_cast<DWORD>(ERROR_FILE_NOT_FOUND) : 0u);
+    EXPECT_EQ(result.readError, 0u);
     EXPECT_EQ(scene.List(L"Class", L"UpperFilters"), list);
     EXPECT_EQ(scene.List(L"Device", L"LowerFilters"), list);
     EXPECT_TRUE(FileExists(scene.BinaryPath()));
@@ -193,16 +196,58 @@ INSTANTIATE_TEST_SUITE_P(
     Infs, FilterCleanupLeavesAlone,
     testing::Values(
         InfCase{"missing", ""},
-        // Line feeds only: the split cuts a real character off each last field.
-        InfCase{"lf_only", "ServiceBinary = %12%\\keltflt.sys\nHKLM, @KEY@, UpperFilters, 0x00010008, keltflt\n"},
-        InfCase{"utf16", Utf16(kServiceLine + "HKLM, @KEY@, UpperFilters, 0x00010008, keltflt\r\n")},
+        InfCase{"utf16_without_mark", Utf16(kServiceLine + "HKLM, @KEY@, UpperFilters, 0x00010008, keltflt\r\n").substr(2)},
         InfCase{"too_few_fields", kServiceLine + "HKLM, @KEY@, UpperFilters, 0x00010008\r\n"},
         InfCase{"key_only", kServiceLine + "HKLM, @KEY@, UpperFilters\r\n"},
         InfCase{"missing_key", kServiceLine + "HKLM, SYSTEM\\KeltTest\\NoSuchKey, UpperFilters, 0x00010008, keltflt\r\n"},
-        InfCase{"string_token_key", kServiceLine + "HKLM, %ClassKey%, UpperFilters, 0x00010008, keltflt\r\n"},
+        InfCase{"unknown_token", kServiceLine + "HKLM, %ClassKey%, UpperFilters, 0x00010008, keltflt\r\n"
+                                                "[Strings]\r\nClassKeys = @KEY@\r\n"},
         InfCase{"missing_value", kServiceLine + "HKLM, @KEY@, NoSuchFilters, 0x00010008, keltflt\r\n"},
-        InfCase{"key_word_case", kServiceLine + "HKLM, @KEY@, upperfilters, 0x00010008, keltflt\r\n"},
-        InfCase{"hklm_case", kServiceLine + "hklm, @KEY@, UpperFilters, 0x00010008, keltflt\r\n"}),
+        InfCase{"name_one_character_off", kServiceLine + "HKLM, @KEY@, UpperFilters, 0x00010008, keltflu\r\n"}),
+    [](const testing::TestParamInfo<InfCase>& param) { return std::string(param.param.label); });
+
+class FilterCleanupInfForms : public testing::TestWithParam<InfCase> {};
+
+// Every form of an INF that names the driver takes it out of the list (the other
+// names stay, in order) and deletes its binary.
+TEST_P(FilterCleanupInfForms, TakeTheDriverOut)
+{
+    CleanupScene scene;
+    scene.SetList(L"Class", L"UpperFilters", L"partmgr\0keltflt\0volsnap\0\0"s);
+    scene.PlaceBinary();
+    std::string bytes = GetParam().bytes;
+    const std::wstring keyPath = scene.KeyPath(L"Class");
+    for (std::size_t at = bytes.find("@KEY@"); at != std::string::npos; at = bytes.find("@KEY@"))
+        bytes.replace(at, 5, std::string(keyPath.begin(), keyPath.end()));
+    if (bytes.compare(0, 2, "\xff\xfe") == 0)
+        bytes = Utf16(bytes.substr(2));
+
+    const installer::CleanupResult result = CleanupFiltersAndBinaries(scene.WriteInfBytes(L"keltflt.inf", bytes).c_str());
+
+    EXPECT_EQ(result.openError, 0u);
+    EXPECT_EQ(result.readError, 0u);
+    EXPECT_EQ(Show(scene.List(L"Class", L"UpperFilters")), Show(L"partmgr\0volsnap\0\0"s));
+    EXPECT_FALSE(FileExists(scene.BinaryPath()));
+}
+
+const std::string kFilterLine = "HKLM, @KEY@, UpperFilters, 0x00010008, keltflt";
+
+// "\xff\xfe" first: the rest is written as UTF-16LE after the mark.
+INSTANTIATE_TEST_SUITE_P(
+    Infs, FilterCleanupInfForms,
+    testing::Values(
+        InfCase{"cr_lf", kServiceLine + kFilterLine + "\r\n"},
+        InfCase{"lf", "ServiceBinary = %12%\\keltflt.sys\n" + kFilterLine + "\n"},
+        InfCase{"no_final_line_end", kServiceLine + kFilterLine},
+        InfCase{"utf16", "\xff\xfe" + kServiceLine + kFilterLine + "\r\n"},
+        InfCase{"key_word_case", "servicebinary = %12%\\KELTFLT.SYS\r\nhklm, @KEY@, upperfilters, 0x00010008, keltflt\r\n"},
+        InfCase{"name_case", kServiceLine + "HKLM, @KEY@, UpperFilters, 0x00010008, KeltFlt\r\n"},
+        InfCase{"token_key", kServiceLine + "HKLM, %ClassKey%, UpperFilters, 0x00010008, keltflt\r\n"
+                                            "[Strings]\r\nClassKey = \"@KEY@\"\r\n"},
+        InfCase{"token_value_name", kServiceLine + "HKLM, @KEY@, %Filters%, 0x00010008, keltflt\r\n"
+                                                   "[Strings]\r\nfilters = UpperFilters\r\n"},
+        InfCase{"token_filter_name", kServiceLine + "HKLM, @KEY@, UpperFilters, 0x00010008, %Driver%\r\n"
+                                                    "[strings]\r\nDriver = keltflt ; its service\r\n"}),
     [](const testing::TestParamInfo<InfCase>& param) { return std::string(param.param.label); });
 
 // The INF names the file; only a plain name inside the drivers directory is

@@ -58,18 +58,31 @@ TEST(MsiUninstallHinfSection, RunsTheSectionAndTheCleanup)
     scene.ExpectUninstalled();
 }
 
-// SetupAPI gives no result: a path that names no INF still counts as done.
-TEST(MsiUninstallHinfSection, SucceedsForAMissingInf)
+// SetupAPI gives no result: a path that names no INF still counts as done, and
+// the log says that nothing was uninstalled and why.
+TEST(MsiUninstallHinfSection, SucceedsForAMissingInfAndSaysSo)
 {
     kelttest::TempDirectory folder;
+    const std::wstring inf = folder.File(L"missing.inf");
     InstallerSession session;
-    session.SetProperty(L"CustomActionData", L"<" + folder.File(L"missing.inf") + L"><*KELTFLT>");
+    session.SetProperty(L"CustomActionData", L"<" + inf + L"><*KELTFLT>");
     SetLastError(0);
 
     EXPECT_EQ(MsiUninstallHinfSection(session.Handle()), 0u);
-    ASSERT_GE(session.Lines().size(), 2u);
-    // SetupAPI leaves its last error set; the line carries it.
-    EXPECT_EQ(session.Lines().back().rfind(L"### MsiUninstallHinfSection 0 ###", 0), 0u) << Describe(session.Lines());
+
+    // SetupAPI leaves its last error set; the lines after it carry it.
+    const std::vector<std::wstring> expected = {
+        L"### MsiUninstallHinfSection ###",
+        L"MsiGetProperty( CustomActionData ) inf file: " + inf,
+        L"MsiGetProperty( CustomActionData ) hardware id: *KELTFLT",
+        L"inf file could not be read, nothing uninstalled: " + inf + L" (error 2)",
+        L"uninstall success",
+        L"### MsiUninstallHinfSection 0 ###",
+    };
+    const std::vector<std::wstring> lines = session.Lines();
+    ASSERT_EQ(lines.size(), expected.size()) << Describe(lines);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].substr(0, expected[i].size()), expected[i]) << Describe(lines);
 }
 
 TEST(MsiUninstallHinfSection, FailsWithoutItsData)
@@ -142,6 +155,28 @@ TEST(UninstallHinfSectionFunc, LogsToTheHostLogAndNeedsBothArguments)
         L"### UninstallHinfSectionFunc ###",
         L"inf file: " + scene.inf,
         L"hardware id: *KELTFLT",
+        L"uninstall success",
+        L"### UninstallHinfSectionFunc 0 ###",
+    };
+    EXPECT_EQ(lines, expected) << Describe(lines);
+}
+
+TEST(UninstallHinfSectionFunc, SaysSoInTheHostLogWhenTheInfIsMissing)
+{
+    kelttest::TempDirectory folder;
+    const std::wstring inf = folder.File(L"missing.inf");
+    installer::SetCurrentSession(0);
+    const std::size_t before = LogFileMessages(ExecutableLogPath(), L".\\InstallFunctions").size();
+
+    EXPECT_EQ(UninstallHinfSectionFunc(inf.c_str(), L"*KELTFLT"), 0u);
+
+    const std::vector<std::wstring> all = LogFileMessages(ExecutableLogPath(), L".\\InstallFunctions");
+    const std::vector<std::wstring> lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    const std::vector<std::wstring> expected = {
+        L"### UninstallHinfSectionFunc ###",
+        L"inf file: " + inf,
+        L"hardware id: *KELTFLT",
+        L"inf file could not be read, nothing uninstalled: " + inf + L" (error 2)",
         L"uninstall success",
         L"### UninstallHinfSectionFunc 0 ###",
     };

@@ -8,8 +8,6 @@
 
 namespace installer {
 
-namespace {
-
 void WriteResultLine(const wchar_t* line, ResultChannel channel, int lineNumber)
 {
     if (channel == ResultChannel::InstallerLog)
@@ -17,8 +15,6 @@ void WriteResultLine(const wchar_t* line, ResultChannel channel, int lineNumber)
     else
         WriteHostLine(lineNumber, L"%ls", line);
 }
-
-}  // namespace
 
 UINT MapDriverResult(UINT routineResult, const wchar_t* successLine, const wchar_t* failureLine,
                      ResultChannel channel)

@@ -18,6 +18,9 @@ enum class ResultChannel {
     HostLog,       // host entry points: the diagnostic log file
 };
 
+// One complete line on the channel; lineNumber tags a line of the host log.
+void WriteResultLine(const wchar_t* line, ResultChannel channel, int lineNumber);
+
 // 0 or 1 write successLine and give 0; 2 or 3 write failureLine and give 1603;
 // any larger value is returned unchanged with neither line.
 UINT MapDriverResult(UINT routineResult, const wchar_t* successLine, const wchar_t* failureLine,

@@ -2,6 +2,8 @@
 
 #include "core/filter_list.h"
 #include "core/inf_fields.h"
+#include "core/inf_lines.h"
+#include "core/inf_strings.h"
 #include "frame/buffers.h"
 #include "frame/handles.h"
 
@@ -9,6 +11,7 @@
 #include <share.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 #include <memory>
 #include <string>
@@ -18,29 +21,48 @@ namespace installer {
 
 namespace {
 
-using keltinst::core::CleanField;
-
 constexpr DWORD kValueGrowthChars = 4096;
 constexpr DWORD kPathChars = 261;
+constexpr std::size_t kReadChunkBytes = 16384;
 
 struct FileCloser {
     void operator()(FILE* file) const noexcept { std::fclose(file); }
 };
 using UniqueFile = std::unique_ptr<FILE, FileCloser>;
 
-// One line as wide text, every byte one character; the line feed is dropped and a
-// carriage return before it stays. False at the end of the file (or on a read
-// error, which ends the file too) when nothing was read.
-bool ReadInfLine(FILE* file, std::wstring& line)
+// The operating system's error of the C runtime's last failed file call, or
+// fallback when the runtime failed without calling the system.
+DWORD LastFileError(DWORD fallback)
 {
-    line.clear();
-    int c = 0;
-    while ((c = std::fgetc(file)) != EOF) {
-        if (c == '\n')
-            return true;
-        line.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+    const auto error = static_cast<DWORD>(_doserrno);
+    return error != 0 ? error : fallback;
+}
+
+// Hands every line of the file, from its start, to onLine (see InfLineReader).
+// Returns 0, or the error of a read that failed; the lines before it were handed on.
+template <typename OnLine>
+DWORD ForEachInfLine(FILE* file, OnLine&& onLine)
+{
+    _doserrno = 0;
+    if (std::fseek(file, 0, SEEK_SET) != 0)
+        return LastFileError(ERROR_SEEK);
+    keltinst::core::InfLineReader reader;
+    unsigned char chunk[kReadChunkBytes];
+    std::wstring_view line;
+    for (;;) {
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
+        reader.Feed(chunk, got);
+        while (reader.NextLine(line))
+            onLine(line);
+        if (got < sizeof chunk) {
+            if (std::ferror(file))
+                return LastFileError(ERROR_READ_FAULT);
+            break;
+        }
     }
-    return !line.empty();
+    if (reader.FinishLine(line))
+        onLine(line);
+    return 0;
 }
 
 // The value's data; an empty buffer when the value cannot be read. size gets the
@@ -98,23 +120,6 @@ FieldStep CleanFilterValue(const std::wstring& keyPath, const std::wstring& valu
     return kEntryDone;
 }
 
-// A field that holds "HKLM" is followed by the key, the value name, the INF's
-// flags and the filter name. A field without all four followers ends the walk:
-// the line names no complete list entry.
-void WalkFilterFields(const std::vector<std::wstring>& fields, bool& removed)
-{
-    std::size_t i = 0;
-    while (i < fields.size()) {
-        if (fields[i].find(L"HKLM") == std::wstring::npos) {
-            ++i;
-            continue;
-        }
-        if (fields.size() - i < 5)
-            return;
-        i += CleanFilterValue(fields[i + 1], fields[i + 2], fields[i + 4], removed);
-    }
-}
-
 // "%SystemRoot%\system32\drivers\" within the path capacity, or empty.
 std::wstring DriversDirectory()
 {
@@ -129,58 +134,59 @@ std::wstring DriversDirectory()
     return directory;
 }
 
-// Deletes each listed binary from the drivers directory. A name that would lead
-// out of that directory, or a path over the capacity, is passed over.
-void DeleteDriverBinaries(const std::vector<std::wstring>& binaries)
+// Deletes from the drivers directory the binary of each "ServiceBinary" line, in
+// the order of the lines. A line without "=" names no binary; a name that would
+// lead out of that directory, or a path over the capacity, is passed over.
+DWORD DeleteDriverBinaries(FILE* file)
 {
     const std::wstring directory = DriversDirectory();
     if (directory.empty())
-        return;
-    for (const std::wstring& entry : binaries) {
-        const std::wstring cleaned = CleanField(entry);
-        const std::wstring_view fileName = keltinst::core::DriverFileName(cleaned);
+        return 0;
+    std::vector<std::wstring> fields;
+    return ForEachInfLine(file, [&](std::wstring_view line) {
+        if (!keltinst::core::IsServiceBinaryLine(line))
+            return;
+        const std::wstring fileName = keltinst::core::ServiceBinaryName(line, fields);
         if (!keltinst::core::IsPlainFileName(fileName))
-            continue;
-        const std::wstring path = directory + std::wstring(fileName);
+            return;
+        const std::wstring path = directory + fileName;
         if (path.size() >= kPathChars)
-            continue;
+            return;
         DeleteFileW(path.c_str());
-    }
+    });
 }
 
 }  // namespace
 
-void CleanupFiltersAndBinaries(const wchar_t* infPath)
+CleanupResult CleanupFiltersAndBinaries(const wchar_t* infPath)
 {
     if (infPath == nullptr)
-        return;
-    std::vector<std::wstring> binaries;
+        return {};
+    _doserrno = 0;
+    const UniqueFile file(_wfsopen(infPath, L"rb", _SH_DENYNO));
+    if (!file)
+        return {LastFileError(ERROR_OPEN_FAILED), 0};
+
+    // The file is read three times, so that memory stays bounded whatever its
+    // size: for its strings (a filter line may come before them), for the filter
+    // lines, and, once the whole file has been read, for the binaries.
+    keltinst::core::InfStrings strings;
+    DWORD error = ForEachInfLine(file.get(), [&](std::wstring_view line) { strings.AddLine(line); });
+    if (error != 0)
+        return {0, error};
+
     bool removed = false;
-    {
-        const UniqueFile file(_wfsopen(infPath, L"rb", _SH_DENYNO));
-        if (!file)
-            return;
-        std::vector<std::wstring> fields;
-        std::wstring line;
-        while (ReadInfLine(file.get(), line)) {
-            if (keltinst::core::IsServiceBinaryLine(line)) {
-                fields.clear();
-                keltinst::core::SplitFields(line, L'=', fields);
-                // A line without "=" names no binary.
-                if (fields.size() >= 2)
-                    binaries.push_back(fields[1]);
-            }
-            if (keltinst::core::IsFilterLine(line)) {
-                fields.clear();
-                keltinst::core::SplitFields(line, L',', fields);
-                for (std::wstring& field : fields)
-                    field = CleanField(field);
-                WalkFilterFields(fields, removed);
-            }
-        }
-    }
-    if (removed)
-        DeleteDriverBinaries(binaries);
+    std::vector<std::wstring> fields;
+    error = ForEachInfLine(file.get(), [&](std::wstring_view line) {
+        keltinst::core::WalkFilterLine(line, strings, fields,
+                                       [&](const std::wstring& key, const std::wstring& valueName,
+                                           const std::wstring& filterName) -> std::size_t {
+                                           return CleanFilterValue(key, valueName, filterName, removed);
+                                       });
+    });
+    if (error == 0 && removed)
+        error = DeleteDriverBinaries(file.get());
+    return {0, error};
 }
 
 }  // namespace installer

@@ -22,12 +22,33 @@ constexpr wchar_t kUninstallCommand[] = L"DefaultUninstall 128 ";
 // The uninstall section of the INF; the hardware ID is only logged.
 UINT UninstallDefaultSection(const wchar_t* infPath, const wchar_t*)
 {
-    return RunDefaultUninstallSection(infPath);
+    return RunDefaultUninstallSection(infPath, ResultChannel::InstallerLog);
+}
+
+UINT UninstallDefaultSectionForHost(const wchar_t* infPath, const wchar_t*)
+{
+    return RunDefaultUninstallSection(infPath, ResultChannel::HostLog);
+}
+
+// SetupAPI reports nothing, so the cleanup's reading of the INF is what tells
+// that a removal found no INF to uninstall.
+void ReportUnreadInf(const wchar_t* infPath, const CleanupResult& result, ResultChannel channel)
+{
+    std::wstring line;
+    if (result.openError != 0)
+        line = FormatBounded(kLineChars, L"inf file could not be read, nothing uninstalled: %ls (error %lu)", infPath,
+                             static_cast<unsigned long>(result.openError));
+    else if (result.readError != 0)
+        line = FormatBounded(kLineChars, L"inf file could not be read to its end, cleanup stopped: %ls (error %lu)",
+                             infPath, static_cast<unsigned long>(result.readError));
+    else
+        return;
+    WriteResultLine(line.c_str(), channel, __LINE__);
 }
 
 }  // namespace
 
-UINT RunDefaultUninstallSection(const wchar_t* infPath)
+UINT RunDefaultUninstallSection(const wchar_t* infPath, ResultChannel channel)
 {
     if (infPath == nullptr) {
         WriteInstallerLog(L"invalid inf-file");
@@ -46,7 +67,7 @@ UINT RunDefaultUninstallSection(const wchar_t* infPath)
     wcscat_s(commandLine, kCommandLineChars, infPath);
     InstallHinfSectionW(nullptr, nullptr, commandLine, 0);
 
-    CleanupFiltersAndBinaries(infPath);
+    ReportUnreadInf(infPath, CleanupFiltersAndBinaries(infPath), channel);
     return kDriverDoneRestart;
 }
 
@@ -62,5 +83,5 @@ extern "C" UINT __stdcall MsiUninstallHinfSection(MSIHANDLE session)
 extern "C" UINT __stdcall UninstallHinfSectionFunc(const wchar_t* infPath, const wchar_t* hardwareId)
 {
     return installer::RunDriverHostEntry({L"UninstallHinfSectionFunc", L"uninstall success", L"uninstall failed"},
-                                         infPath, hardwareId, installer::UninstallDefaultSection);
+                                         infPath, hardwareId, installer::UninstallDefaultSectionForHost);
 }

@@ -2,14 +2,17 @@
 // filter and binary cleanup; as a custom action and as a host entry point.
 #pragma once
 
+#include "actions/driver/driver_result.h"
+
 #include <windows.h>
 #include <msi.h>
 
 namespace installer {
 
-// Runs "DefaultUninstall" of infPath with the mode 128, then the cleanup.
-// Returns 2 for a null path, otherwise 1: SetupAPI reports no result.
-UINT RunDefaultUninstallSection(const wchar_t* infPath);
+// Runs "DefaultUninstall" of infPath with the mode 128, then the cleanup; an INF
+// that the cleanup could not read gets a line on channel. Returns 2 for a null
+// path, otherwise 1: SetupAPI reports no result.
+UINT RunDefaultUninstallSection(const wchar_t* infPath, ResultChannel channel = ResultChannel::InstallerLog);
 
 }  // namespace installer
 
