@@ -442,6 +442,9 @@ private:
                 CreateFolders(a[0].substr(0, slash));
             return WriteUtf8File(a[0], a[1]) || Fail(title, L"write", a[0], L"cannot be written");
         }
+        if (kind == L"delete-file") {
+            return DeleteTree(a[0]) || Fail(title, L"delete", a[0], L"cannot be deleted");
+        }
         if (kind == L"wait") {
             Sleep(static_cast<DWORD>(std::stoul(a[0])) * 1000);
             return true;
@@ -483,10 +486,10 @@ private:
             return std::find(a.begin(), a.end(), seen) != a.end() || Fail(title, what, Join(a, L" or "), seen);
         }
         if (kind == L"property") {
+            // The engine logs no property that is empty.
             std::wstring value;
-            if (!keltinst::core::LastLoggedProperty(LogText(), a[0], value))
-                value = L"(not logged)";
-            return value == a[1] || Fail(title, what, a[1], value);
+            const bool logged = keltinst::core::LastLoggedProperty(LogText(), a[0], value);
+            return value == a[1] || Fail(title, what, a[1], logged ? value : L"(empty: not logged)");
         }
         if (kind == L"reg") {
             RegistryData data;

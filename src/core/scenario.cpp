@@ -305,6 +305,11 @@ private:
                 return Fail(number, L"step write-file PATH TEXT");
             if (!IsAtOrBelow(a[0], L"${Work}") && !Touches(TouchKind::Folder, {}, a[0], {}))
                 return Fail(number, L"write-file outside ${Work} and the touched folders");
+        } else if (kind == L"delete-file") {
+            if (a.size() != 1)
+                return Fail(number, L"step delete-file PATH");
+            if (!IsAtOrBelow(a[0], L"${Work}") && !Touches(TouchKind::Folder, {}, a[0], {}))
+                return Fail(number, L"delete-file outside ${Work} and the touched folders");
         } else if (kind == L"wait") {
             if (a.size() != 1 || !IsNumber(a[0]) || a[0].size() > 2)
                 return Fail(number, L"step wait SECONDS (at most 99)");

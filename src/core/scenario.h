@@ -15,7 +15,8 @@
 //   touch folder PATH
 //   step KIND ARGS...                 install|repair|upgrade|remove PKG [P=V...],
 //                                     host EXPORT [ARG...], set-reg, del-reg,
-//                                     del-key, start-service, write-file, wait
+//                                     del-key, start-service, write-file,
+//                                     delete-file, wait
 //   skip ENGINE FACT...               this step cannot run on ENGINE (wine|windows)
 //   [ENGINE:] CHECK ARGS...           after the step: exit, property, reg, key,
 //                                     file, service, products, recorded,

@@ -98,6 +98,7 @@ TEST(ParseScenario, RefusesWhatItCannotRunSafely)
         {L"scenario a\ntouch key 64 HKLM\\SOFTWARE\\KeltConform\\A\nstep del-key 64 HKLM\\SOFTWARE\\KeltConform\\AB\n", 3, L"no \"touch\""},
         {L"scenario a\nstep start-service keltsvc\n", 2, L"no \"touch\""},
         {L"scenario a\nstep write-file C:\\x.txt hello\n", 2, L"outside"},
+        {L"scenario a\nstep delete-file C:\\x.txt\n", 2, L"outside"},
     };
     for (const Case& c : cases) {
         Scenario s;
