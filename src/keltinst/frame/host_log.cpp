@@ -13,8 +13,8 @@ constexpr const char* kHostSourceTag = ".\\InstallFunctions";
 void EnsureHostLogOpen()
 {
     CLogFile* const log = TryGetLogFile();
-    if (log != nullptr && !log->IsOpen())
-        WriteLogHeader(*log);
+    if (log != nullptr)
+        WriteLogHeaderIfClosed(*log);
 }
 
 void WriteHostLine(int lineNumber, const wchar_t* format, ...)

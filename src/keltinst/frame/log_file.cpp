@@ -100,6 +100,7 @@ CLogFile::~CLogFile()
 
 bool CLogFile::IsOpen() const noexcept
 {
+    LockGuard guard(lock_);
     return fileDescriptor_ != 0;
 }
 
@@ -152,6 +153,20 @@ int CLogFile::Open(const std::wstring& path)
     messageBuffer_ = AllocateWideBuffer(kMessageCapacity);
     messageCapacity_ = messageBuffer_ ? kMessageCapacity : 0;
     return 0;
+}
+
+int CLogFile::OpenWithHeader(const std::wstring& path, const std::vector<std::wstring>& header,
+                             bool onlyWhenClosed)
+{
+    // The critical section is re-entered by Open and by each line.
+    LockGuard guard(lock_);
+    if (onlyWhenClosed && fileDescriptor_ != 0)
+        return 0;
+    const int result = Open(path);
+    const DWORD threadId = GetCurrentThreadId();
+    for (const std::wstring& line : header)
+        WriteText(nullptr, 0, threadId, line.c_str());
+    return fileDescriptor_ != 0 ? 0 : result;
 }
 
 void CLogFile::WriteLine(const char* sourceFile, int lineNumber, DWORD threadId, const wchar_t* format, ...)
@@ -235,25 +250,31 @@ CLogFile& GetLogFile()
     return *log;
 }
 
-int WriteLogHeader(CLogFile& log)
-{
-    const std::wstring executable = ReadHostExecutablePath();
-    if (executable.empty()) {
-        log.Close();
-        return ERROR_INVALID_PARAMETER;
-    }
-    const int result = log.Open(keltinst::core::LogPathFromModulePath(executable));
+namespace {
 
-    const DWORD threadId = GetCurrentThreadId();
+// The log path and the header's lines, read before the file's lock is taken;
+// no path when the executable's path cannot be read.
+struct LogHeader {
+    std::wstring path;
+    std::vector<std::wstring> lines;
+};
+
+LogHeader ReadLogHeader()
+{
+    LogHeader header;
+    const std::wstring executable = ReadHostExecutablePath();
+    if (executable.empty())
+        return header;
+    header.path = keltinst::core::LogPathFromModulePath(executable);
+
     // Read afresh: the log path was formed from a copy cut after the name's first dot.
     const std::wstring headerPath = ReadHostExecutablePath();
     if (!headerPath.empty()) {
-        log.WriteText(nullptr, 0, threadId, headerPath.c_str());
+        header.lines.push_back(headerPath);
         VS_FIXEDFILEINFO fixed{};
         if (ReadFixedVersion(headerPath, fixed)) {
-            const std::wstring version = keltinst::core::FormatVersionLine(
-                {fixed.dwFileVersionMS, fixed.dwFileVersionLS}, {fixed.dwProductVersionMS, fixed.dwProductVersionLS});
-            log.WriteText(nullptr, 0, threadId, version.c_str());
+            header.lines.push_back(keltinst::core::FormatVersionLine(
+                {fixed.dwFileVersionMS, fixed.dwFileVersionLS}, {fixed.dwProductVersionMS, fixed.dwProductVersionLS}));
         }
     }
 
@@ -262,14 +283,34 @@ int WriteLogHeader(CLogFile& log)
     static_assert(sizeof(MEMORYSTATUSEX) == 64);
     memory.dwLength = 64;
     if (GlobalMemoryStatusEx(&memory)) {
-        log.WriteText(nullptr, 0, threadId, keltinst::core::FormatCountLine(L"physical memory: ", memory.ullTotalPhys).c_str());
-        log.WriteText(nullptr, 0, threadId,
-                      keltinst::core::FormatCountLine(L"physical memory available: ", memory.ullAvailPhys).c_str());
-        log.WriteText(nullptr, 0, threadId, keltinst::core::FormatCountLine(L"virtual memory: ", memory.ullTotalVirtual).c_str());
-        log.WriteText(nullptr, 0, threadId,
-                      keltinst::core::FormatCountLine(L"virtual memory available: ", memory.ullAvailVirtual).c_str());
+        header.lines.push_back(keltinst::core::FormatCountLine(L"physical memory: ", memory.ullTotalPhys));
+        header.lines.push_back(keltinst::core::FormatCountLine(L"physical memory available: ", memory.ullAvailPhys));
+        header.lines.push_back(keltinst::core::FormatCountLine(L"virtual memory: ", memory.ullTotalVirtual));
+        header.lines.push_back(keltinst::core::FormatCountLine(L"virtual memory available: ", memory.ullAvailVirtual));
     }
-    return log.IsOpen() ? 0 : result;
+    return header;
+}
+
+}  // namespace
+
+int WriteLogHeader(CLogFile& log)
+{
+    const LogHeader header = ReadLogHeader();
+    if (header.path.empty()) {
+        log.Close();
+        return ERROR_INVALID_PARAMETER;
+    }
+    return log.OpenWithHeader(header.path, header.lines, false);
+}
+
+int WriteLogHeaderIfClosed(CLogFile& log)
+{
+    if (log.IsOpen())
+        return 0;
+    const LogHeader header = ReadLogHeader();
+    if (header.path.empty())
+        return ERROR_INVALID_PARAMETER;
+    return log.OpenWithHeader(header.path, header.lines, true);
 }
 
 }  // namespace installer

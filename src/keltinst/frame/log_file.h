@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 #include <string>
+#include <vector>
 
 namespace installer {
 
@@ -35,6 +36,12 @@ public:
     // empty file). Returns 0 or the C runtime's error number.
     int Open(const std::wstring& path);
 
+    // Open, then each header line as untagged text, all under the lock; with
+    // onlyWhenClosed nothing happens to a file that is open, so that of threads
+    // that find it closed together only the first opens it and writes the header.
+    // Returns 0 when the file is open afterwards, else the error of the open.
+    int OpenWithHeader(const std::wstring& path, const std::vector<std::wstring>& header, bool onlyWhenClosed);
+
     // Closes the file and releases the message buffer; later lines are dropped.
     void Close();
 
@@ -43,7 +50,7 @@ private:
     void WriteFormatted(const char* sourceFile, int lineNumber, DWORD threadId, const wchar_t* format,
                         va_list arguments);
 
-    CRITICAL_SECTION lock_;
+    mutable CRITICAL_SECTION lock_;
     int fileDescriptor_ = 0;
     int lastWriteResult_ = 0;
     SYSTEMTIME timeOfLastLine_{};
@@ -63,5 +70,9 @@ CLogFile* TryGetLogFile() noexcept;
 // "log" and writes the header. Returns 0 when the file is open afterwards, else
 // the error number of the failed open, or 87 when no path could be formed.
 int WriteLogHeader(CLogFile& log);
+
+// The same for a file that is closed, as one step under the file's lock: a file
+// that is open (also when another thread opened it meanwhile) is left as it is.
+int WriteLogHeaderIfClosed(CLogFile& log);
 
 }  // namespace installer
