@@ -254,7 +254,9 @@ private:
     {
         const std::wstring where = L"set-up";
         DeleteTree(work_);
-        if (!CreateFolders(work_ + L"\\packages") || !CreateFolders(work_ + L"\\host"))
+        // recorded\ is where the kit's URL recorder writes the address it was given.
+        if (!CreateFolders(work_ + L"\\packages") || !CreateFolders(work_ + L"\\host") ||
+            !CreateFolders(work_ + L"\\recorded"))
             return Fail(where, L"work folder", work_, L"cannot be made (" + std::to_wstring(GetLastError()) + L")");
         for (const std::wstring& package : scenario_.packages) {
             PackageInfo info;
@@ -324,6 +326,8 @@ private:
             const ScenarioStep& step = scenario_.steps[index];
             const std::wstring title = L"step " + std::to_wstring(index + 1) + L" (" + step.kind +
                                        (step.args.empty() ? L"" : L" " + Join(step.args)) + L")";
+            if (step.onlyOn != Engine::Any && step.onlyOn != engine_)
+                continue;
             if (step.skipOn == engine_) {
                 outcome_.skips.push_back(title + L": " + step.skipFact);
                 Print(L"  " + scenario_.name + L": " + title + L" skipped under " + EngineName(engine_) + L": " +
@@ -445,11 +449,63 @@ private:
         if (kind == L"delete-file") {
             return DeleteTree(a[0]) || Fail(title, L"delete", a[0], L"cannot be deleted");
         }
+        if (kind == L"http-server")
+            return StartHttpServer(a[0], title);
+        if (kind == L"http-server-stop") {
+            StopHttpServer();
+            return true;
+        }
         if (kind == L"wait") {
             Sleep(static_cast<DWORD>(std::stoul(a[0])) * 1000);
             return true;
         }
         return Fail(title, L"step", L"a known step", kind);
+    }
+
+    // The loopback server of the kit's fixtures, answering STATUS on a port of
+    // its choosing (${ServerPort}); it records the requests it receives in
+    // ${Work}\requests.txt and ends when its port file is deleted.
+    bool StartHttpServer(const std::wstring& status, const std::wstring& title)
+    {
+        StopHttpServer();
+        const std::wstring portFile = work_ + L"\\port.txt";
+        DeleteFileW(portFile.c_str());
+        const std::wstring server = options_.kit + L"\\fixtures\\loopback_http_server.exe";
+        std::wstring commandLine = QuoteArgument(server) + L" " + status + L" " + QuoteArgument(portFile) + L" " +
+                                   QuoteArgument(work_ + L"\\requests.txt") + L" 120";
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process = {};
+        if (!CreateProcessW(server.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                            nullptr, &startup, &process))
+            return Fail(title, L"start the loopback server", L"started", L"error " + std::to_wstring(GetLastError()));
+        server_ = UniqueHandle(process.hProcess);
+        CloseHandle(process.hThread);
+        std::wstring port;
+        for (int i = 0; i < 100; ++i) {
+            if (ReadTextFile(portFile, port) && !port.empty())
+                break;
+            Sleep(100);
+        }
+        while (!port.empty() && (port.back() == L'\n' || port.back() == L'\r'))
+            port.pop_back();
+        if (port.empty() || port == L"0")
+            return Fail(title, L"loopback server", L"a port within 10 s", L"none");
+        vars_.erase(std::remove_if(vars_.begin(), vars_.end(),
+                                   [](const ScenarioVariable& v) { return v.name == L"ServerPort"; }),
+                    vars_.end());
+        vars_.push_back({L"ServerPort", port});
+        return true;
+    }
+
+    void StopHttpServer()
+    {
+        if (!server_)
+            return;
+        DeleteFileW((work_ + L"\\port.txt").c_str());
+        if (WaitForSingleObject(server_.Get(), 10000) != WAIT_OBJECT_0)
+            TerminateProcess(server_.Get(), 1);
+        server_.Reset();
     }
 
     const std::wstring& LogText()
@@ -528,6 +584,21 @@ private:
             const std::wstring seen = RegisteredVersions(a[0]);
             return seen == expected || Fail(title, what, expected, seen);
         }
+        if (kind == L"text") {
+            // The file's lines joined by one blank, without the line ends' CRs
+            // and the blanks at the end.
+            std::wstring raw;
+            std::wstring text;
+            if (!ReadTextFile(a[0], raw))
+                raw = L"(no such file)";
+            for (wchar_t c : raw) {
+                if (c != L'\r')
+                    text.push_back(c == L'\n' ? L' ' : c);
+            }
+            while (!text.empty() && text.back() == L' ')
+                text.pop_back();
+            return text == a[1] || Fail(title, what, a[1], text);
+        }
         if (kind == L"recorded") {
             std::wstring text;
             for (int i = 0; i < 100 && !ReadTextFile(work_ + L"\\recorded\\url.txt", text); ++i)
@@ -605,6 +676,7 @@ private:
 
     void Restore()
     {
+        StopHttpServer();
         if (!journalWritten_)
             return;
         std::vector<std::wstring> problems;
@@ -630,6 +702,7 @@ private:
     std::wstring logText_;
     bool logRead_ = false;
     unsigned exitCode_ = 0;
+    UniqueHandle server_;
 };
 
 int Usage(const std::wstring& problem)

@@ -171,7 +171,7 @@ private:
             return TouchStatement(number, words);
         if (keyword == L"step")
             return StepStatement(number, words);
-        if (keyword == L"skip")
+        if (keyword == L"skip" || keyword == L"only")
             return SkipStatement(number, words, line);
         return CheckStatement(number, words);
     }
@@ -310,6 +310,12 @@ private:
                 return Fail(number, L"step delete-file PATH");
             if (!IsAtOrBelow(a[0], L"${Work}") && !Touches(TouchKind::Folder, {}, a[0], {}))
                 return Fail(number, L"delete-file outside ${Work} and the touched folders");
+        } else if (kind == L"http-server") {
+            if (a.size() != 1 || !IsNumber(a[0]) || a[0].size() != 3)
+                return Fail(number, L"step http-server STATUS (three digits)");
+        } else if (kind == L"http-server-stop") {
+            if (!a.empty())
+                return Fail(number, L"step http-server-stop takes nothing");
         } else if (kind == L"wait") {
             if (a.size() != 1 || !IsNumber(a[0]) || a[0].size() > 2)
                 return Fail(number, L"step wait SECONDS (at most 99)");
@@ -322,15 +328,23 @@ private:
 
     bool SkipStatement(std::size_t number, const std::vector<std::wstring>& words, std::wstring_view line)
     {
+        const std::wstring& keyword = words[0];
         if (scenario_.steps.empty())
-            return Fail(number, L"\"skip\" belongs to a step");
+            return Fail(number, L"\"" + keyword + L"\" belongs to a step");
         ScenarioStep& step = scenario_.steps.back();
         if (words.size() < 3 || (words[1] != L"wine" && words[1] != L"windows"))
-            return Fail(number, L"skip wine|windows FACT...");
-        if (step.skipOn != Engine::Any)
-            return Fail(number, L"a second \"skip\" for the step");
-        step.skipOn = words[1] == L"wine" ? Engine::Wine : Engine::Windows;
-        step.skipFact = std::wstring(RestAfterWords(line, 2));
+            return Fail(number, keyword + L" wine|windows FACT...");
+        if (step.skipOn != Engine::Any || step.onlyOn != Engine::Any)
+            return Fail(number, L"a second \"skip\" or \"only\" for the step");
+        const Engine engine = words[1] == L"wine" ? Engine::Wine : Engine::Windows;
+        const std::wstring fact(RestAfterWords(line, 2));
+        if (keyword == L"skip") {
+            step.skipOn = engine;
+            step.skipFact = fact;
+        } else {
+            step.onlyOn = engine;
+            step.onlyFact = fact;
+        }
         return true;
     }
 
@@ -373,6 +387,9 @@ private:
         } else if (kind == L"products") {
             if (a.empty())
                 return Fail(number, L"products NAME [VERSION...]");
+        } else if (kind == L"text") {
+            if (a.size() != 2)
+                return Fail(number, L"text PATH TEXT");
         } else if (kind == L"recorded" || kind == L"line-like" || kind == L"no-line") {
             if (a.size() != 1)
                 return Fail(number, kind + L" TEXT");
@@ -450,10 +467,11 @@ bool IsOwnTouch(const ScenarioTouch& touch)
 {
     // The kit's own class of devices: never a real one, whose filter lists the
     // machine's devices need.
-    static constexpr std::array<std::wstring_view, 8> ownKeys = {
+    static constexpr std::array<std::wstring_view, 9> ownKeys = {
         L"HKLM\\SOFTWARE\\KeltConform",
         L"HKLM\\SYSTEM\\KeltConform",
         L"HKCU\\Software\\Classes\\keltconform",
+        L"HKLM\\SOFTWARE\\Classes\\keltconform",
         L"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class\\{8F2B6C1E-3A4D-4E5F-9B7A-1C2D3E4F5A6B}",
         // The product's own keys and its engines' registrations, which a machine
         // with the product installed already holds: saved and put back.

@@ -16,13 +16,16 @@
 //   step KIND ARGS...                 install|repair|upgrade|remove PKG [P=V...],
 //                                     host EXPORT [ARG...], set-reg, del-reg,
 //                                     del-key, start-service, write-file,
-//                                     delete-file, wait
+//                                     delete-file, http-server STATUS (a loopback
+//                                     server: ${ServerPort}), http-server-stop, wait
 //   skip ENGINE FACT...               this step cannot run on ENGINE (wine|windows)
+//   only ENGINE FACT...               this step is ENGINE's own way (not a skip)
 //   [ENGINE:] CHECK ARGS...           after the step: exit, property, reg, key,
-//                                     file, service, products, recorded,
+//                                     file, text, service, products, recorded,
 //                                     line-like, no-line, log, log-of, host-log
 //
-// "log", "log-of ACTION" and "host-log" open a block of literal lines that ends
+// "text PATH TEXT" compares a file's lines joined by blanks. "log", "log-of
+// ACTION" and "host-log" open a block of literal lines that ends
 // with a line "end"; "(empty)" stands for an empty line. Words are separated by
 // blanks; a word in double quotes may hold blanks ("" is a quote inside it).
 #pragma once
@@ -59,6 +62,8 @@ struct ScenarioStep {
     std::vector<std::wstring> args;
     Engine skipOn = Engine::Any;  // Any: runs everywhere
     std::wstring skipFact;
+    Engine onlyOn = Engine::Any;  // Any: runs everywhere
+    std::wstring onlyFact;
     std::vector<ScenarioCheck> checks;
     std::size_t line = 0;
 };

@@ -32,7 +32,9 @@ const wchar_t* const kValid =
     L"  end\n"
     L"step remove settings.msi\n"
     L"  skip wine the engine cannot remove devices\n"
-    L"  reg 64 \"HKLM\\SOFTWARE\\Halvern\\Halvern Vorlix\" Keyword absent\n";
+    L"  reg 64 \"HKLM\\SOFTWARE\\Halvern\\Halvern Vorlix\" Keyword absent\n"
+    L"step wait 1\n"
+    L"  only windows the user's classes\n";
 
 TEST(ParseScenario, ReadsEveryStatement)
 {
@@ -46,7 +48,9 @@ TEST(ParseScenario, ReadsEveryStatement)
     EXPECT_EQ(s.touches[0].path, L"HKLM\\SOFTWARE\\Halvern\\Halvern Vorlix");
     EXPECT_EQ(s.touches[1].name, L"IRPStackSize");
     EXPECT_EQ(s.touches[3].kind, TouchKind::Folder);
-    ASSERT_EQ(s.steps.size(), 3u);
+    ASSERT_EQ(s.steps.size(), 4u);
+    EXPECT_EQ(s.steps[3].onlyOn, Engine::Windows);
+    EXPECT_EQ(s.steps[3].onlyFact, L"the user's classes");
     EXPECT_EQ(s.steps[0].args.back(), L"C:\\Backups\\Old");
     const ScenarioStep& install = s.steps[1];
     EXPECT_EQ(install.line, 11u);
@@ -85,6 +89,7 @@ TEST(ParseScenario, RefusesWhatItCannotRunSafely)
         {L"scenario a\nexit 0\n", 2, L"belongs to a step"},
         {L"scenario a\nstep wait 1\npackage a.msi\n", 3, L"before the first step"},
         {L"scenario a\nstep wait 1\nskip linux x\n", 3, L"skip wine"},
+        {L"scenario a\nstep wait 1\nonly wine x\nskip windows y\n", 4, L"a second"},
         {L"scenario a\nstep wait \"1\n", 2, L"open quote"},
         // Only what is the kit's own, or the few values it saves and puts back.
         {L"scenario a\ntouch key 64 HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e967-e325-11ce-bfc1-08002be10318}\n", 2, L"may not change"},
