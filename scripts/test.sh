@@ -45,12 +45,18 @@ native() {
 windows() {
   cmake --preset windows >/dev/null || return
   cmake --build --preset windows -j "$jobs" || return
-  # A fresh throwaway prefix for every run; its persistent server ends with the run.
-  local prefix=$root/build/windows/wine-prefix
-  "$root/scripts/wine-prefix.sh" fresh "$prefix" || return
+  # Fresh throwaway prefixes for every run, copies of one template: the module
+  # tests share one, each package test makes its own. Their persistent servers
+  # end with the run, also those of tests that ctest ended at their timeout.
+  local build=$root/build/windows prefix
+  "$root/scripts/wine-prefix.sh" make "$build/wine-template" || return
+  "$root/scripts/wine-prefix.sh" copy "$build/wine-template" "$build/wine-prefix" || return
+  "$root/scripts/wine-prefix.sh" ensure "$build/wine-prefix" || return
   local rc=0
   ctest --preset windows -j "$jobs" || rc=$?
-  "$root/scripts/wine-prefix.sh" stop "$prefix"
+  for prefix in "$build/wine-prefix" "$build/package-work/with space/prefixes"/*; do
+    [ ! -d "$prefix" ] || "$root/scripts/wine-prefix.sh" stop "$prefix"
+  done
   return $rc
 }
 

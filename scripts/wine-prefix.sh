@@ -1,11 +1,23 @@
 #!/usr/bin/env bash
-# The throwaway Wine prefix of a test run: `wine-prefix.sh ensure DIR` makes it
-# (once, under a lock) with the null display driver and a persistent wineserver;
-# `wine-prefix.sh stop DIR` ends its server. Never touches ~/.wine.
+# The throwaway Wine prefixes of a test run. Never touches ~/.wine.
+#   wine-prefix.sh ensure DIR     makes DIR (once, under a lock) with the null display
+#                                 driver and starts its persistent wineserver
+#   wine-prefix.sh fresh DIR      the same, from scratch
+#   wine-prefix.sh make DIR       makes DIR from scratch and leaves no server running:
+#                                 a template to copy
+#   wine-prefix.sh copy TEMPLATE DIR
+#                                 makes DIR a copy of the template (about 0.3 s instead
+#                                 of a boot's 5 to 20 s); start it with ensure
+#   wine-prefix.sh stop DIR       ends DIR's server
 set -euo pipefail
 
-action=${1:?usage: wine-prefix.sh ensure|stop|fresh DIR}
-prefix=$(realpath -m "${2:?usage: wine-prefix.sh ensure|stop|fresh DIR}")
+usage='usage: wine-prefix.sh ensure|fresh|make|stop DIR, or copy TEMPLATE DIR'
+action=${1:?$usage}
+if [ "$action" == copy ]; then
+  template=$(realpath -m "${2:?$usage}")
+  shift
+fi
+prefix=$(realpath -m "${2:?$usage}")
 export WINEPREFIX=$prefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
@@ -17,10 +29,8 @@ layout=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixed-layout.sh
 wine() { "$layout" wine "$@"; }
 wineboot() { "$layout" wineboot "$@"; }
 
-ensure() {
-  mkdir -p "$(dirname "$prefix")"
-  exec 9>"$prefix.lock"
-  flock 9
+# Makes the prefix unless it is ready; the caller holds the prefix's lock.
+build() {
   if [ ! -f "$prefix/.kelt-ready" ]; then
     rm -rf "$prefix"
     wineboot -i >/dev/null 2>&1 || true
@@ -36,6 +46,24 @@ ensure() {
     wineserver -w
     touch "$prefix/.kelt-ready"
   fi
+}
+
+lock() {
+  mkdir -p "$(dirname "$prefix")"
+  exec 9>"$prefix.lock"
+  flock 9
+}
+
+# A server left running by an earlier run would outlive its removed prefix, with
+# its daemons: it is ended first.
+remove() {
+  { [ -d "$prefix" ] && wineserver -k 2>/dev/null; } || true
+  rm -rf "$prefix" "$prefix.lock"
+}
+
+ensure() {
+  lock
+  build
   # A persistent server keeps services alive between processes and makes each
   # Wine start cheap. Its daemons inherit the output of the first process, so
   # that process writes to /dev/null.
@@ -46,11 +74,28 @@ ensure() {
   flock -u 9
 }
 
+# The program images (630 of a fresh prefix's 700 MB) become hard links to the
+# template's, as no test writes into Wine's own programs; every other file, the
+# registry's included, is a copy of the prefix's own.
+copy() {
+  if [ ! -f "$template/.kelt-ready" ]; then
+    echo "wine-prefix.sh: $template is not a prefix made by this script" >&2
+    exit 1
+  fi
+  remove
+  cp -a -l "$template" "$prefix"
+  (cd "$template" && find . -type f ! \( -iname '*.dll' -o -iname '*.exe' -o -iname '*.sys' -o -iname '*.drv' \
+      -o -iname '*.ocx' -o -iname '*.acm' -o -iname '*.cpl' -o -iname '*.tlb' -o -iname '*.ax' -o -iname '*.ds' \) \
+      -print0 | xargs -0 -r cp -a --parents --remove-destination -t "$prefix")
+  # It names the temporary folder of the template's server: the copy gets its own.
+  rm -f "$prefix/wineserver"
+}
+
 case $action in
   ensure) ensure ;;
-  # A server left running by an earlier run would outlive its removed prefix, with
-  # its daemons: it is ended first.
-  fresh) { [ -d "$prefix" ] && wineserver -k 2>/dev/null; } || true; rm -rf "$prefix" "$prefix.lock"; ensure ;;
+  fresh) remove; ensure ;;
+  make) remove; lock; build; flock -u 9 ;;
+  copy) copy ;;
   stop) [ -d "$prefix" ] && wineserver -k 2>/dev/null || true ;;
   *) echo "wine-prefix.sh: unknown action $action" >&2; exit 2 ;;
 esac
