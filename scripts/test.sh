@@ -39,7 +39,8 @@ layer() {  # NAME COMMAND...
 native() {
   cmake --preset native >/dev/null || return
   cmake --build --preset native -j "$jobs" || return
-  ctest --preset native -j "$jobs"
+  rm -f "$root/build/native/junit.xml"
+  ctest --preset native -j "$jobs" --output-junit "$root/build/native/junit.xml"
 }
 
 windows() {
@@ -53,11 +54,20 @@ windows() {
   "$root/scripts/wine-prefix.sh" copy "$build/wine-template" "$build/wine-prefix" || return
   "$root/scripts/wine-prefix.sh" ensure "$build/wine-prefix" || return
   local rc=0
-  ctest --preset windows -j "$jobs" || rc=$?
+  rm -f "$build/junit.xml"
+  ctest --preset windows -j "$jobs" --output-junit "$build/junit.xml" || rc=$?
   for prefix in "$build/wine-prefix" "$build/package-work/with space/prefixes"/*; do
     [ ! -d "$prefix" ] || "$root/scripts/wine-prefix.sh" stop "$prefix"
   done
   return $rc
+}
+
+# slowest N JUNIT...: the N slowest tests of the runs that wrote these JUnit files,
+# as "SECONDS NAME" lines.
+slowest() {
+  local n=$1; shift
+  sed -n 's/.*<testcase name="\([^"]*\)".* time="\([0-9.]*\)".*/\2 \1/p' "$@" 2>/dev/null |
+    sort -rn | head -n "$n"
 }
 
 # Every layer runs: a script that lost its run bit is still run, by bash.
@@ -69,5 +79,8 @@ echo
 for name in "${!seconds[@]}"; do
   printf '%6ss  %s\n' "${seconds[$name]}" "$name"
 done
+echo "the five slowest tests:"
+slowest 5 "$root/build/native/junit.xml" "$root/build/windows/junit.xml" |
+  while read -r time name; do printf '%7.2fs  %s\n' "$time" "$name"; done
 if [ "$status" -eq 0 ]; then echo "all test layers passed"; else echo "some test layers FAILED"; fi
 exit "$status"
