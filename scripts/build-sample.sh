@@ -26,9 +26,17 @@ while [ $# -gt 0 ]; do
 done
 [ $# -eq 1 ] || usage
 out=$(realpath -m "$1")
-if [ -n "$version" ] && ! [[ $version =~ ^[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,5}$ ]]; then
-  echo "build-sample.sh: a version is three numbers, X.Y.Z (got $version)" >&2
-  exit 2
+if [ -n "$version" ]; then
+  if ! [[ $version =~ ^([0-9]{1,5})\.([0-9]{1,5})\.([0-9]{1,5})$ ]]; then
+    echo "build-sample.sh: a version is three numbers, X.Y.Z (got $version)" >&2
+    exit 2
+  fi
+  # Windows Installer orders versions by major and minor (at most 255) and build
+  # (at most 65535); a field past that cannot be compared for an upgrade.
+  if ((10#${BASH_REMATCH[1]} > 255 || 10#${BASH_REMATCH[2]} > 255 || 10#${BASH_REMATCH[3]} > 65535)); then
+    echo "build-sample.sh: version $version is outside Windows Installer's range: major and minor at most 255, build at most 65535" >&2
+    exit 2
+  fi
 fi
 
 if [ -z "$bin" ]; then
@@ -51,3 +59,13 @@ options=(-I "$root/packaging"
 mkdir -p "$(dirname "$out")"
 cd "$sample"
 "$root/scripts/build-package.sh" "${options[@]}" -o "$out" product.wxs
+
+# The upgrade row takes the package's own version too (VersionMaxInclusive, 512),
+# so that the same version built again replaces the installed one: wixl ignores
+# IncludeMaximum. Attributes is part of the row's key, so the row is written anew.
+row=$(msiinfo export "$out" Upgrade | tr -d '\r' | awk -F'\t' -v OFS='|' 'NR > 3 && $7 == "WIX_UPGRADE_DETECTED" { print $1, $2, $3, $4, $5, $6, $7 }')
+IFS='|' read -r code minimum maximum language attributes remove property <<<"$row"
+if [ -n "$row" ] && (((attributes & 512) == 0)); then
+  msibuild "$out" -q "DELETE FROM Upgrade WHERE ActionProperty='$property'" \
+    -q "INSERT INTO Upgrade (UpgradeCode, VersionMin, VersionMax, Language, Attributes, Remove, ActionProperty) VALUES ('$code', '$minimum', '$maximum', '$language', $((attributes | 512)), '$remove', '$property')"
+fi

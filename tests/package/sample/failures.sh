@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The sample product when a step of its life fails: the built package gets a
 # deferred action that fails (with KELT_FAIL=1) after all of the sample's own, just
-# before InstallFinalize (in a removal: after the sample's removal actions, before
-# RemoveFiles). A failed first
+# before InstallExecuteAgain and the removal of an older version (in a removal:
+# after the sample's removal actions, before RemoveFiles). A failed first
 # install leaves nothing behind; a failed upgrade, repair or removal leaves the
 # installed product, the user's setting, the driver entry and the service as they
 # were.
@@ -15,7 +15,7 @@ source ./common.sh
 # and the rollback stops there).
 with_failing_action() {
   local data='<C:\\keltinst-no-such-folder\\none.inf><*none>' action sequence condition
-  for row in "KeltFail 6580 NOT REMOVE=\"ALL\"" "KeltFailRemoval 3450 REMOVE=\"ALL\""; do
+  for row in "KeltFail 5980 NOT REMOVE=\"ALL\"" "KeltFailRemoval 3450 REMOVE=\"ALL\""; do
     read -r action sequence condition <<<"$row"
     msibuild "$1" \
       -q "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('$action.SetData', 51, '$action', '$data')" \
