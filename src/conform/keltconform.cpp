@@ -637,8 +637,9 @@ private:
         return Fail(title, what, L"a known check", kind);
     }
 
-    // The lines of the module's own log file beside the host, each without
-    // the time and thread that start it.
+    // The messages of the module's own log file beside the host: each line
+    // without the time, thread and source tag before its message
+    // ("[time] [thread].\\Tag(line) message").
     std::vector<std::wstring> HostLogLines()
     {
         std::vector<std::wstring> lines;
@@ -650,7 +651,9 @@ private:
             start = end == std::wstring::npos ? text.size() : end + 1;
             if (!line.empty() && line.back() == L'\r')
                 line.pop_back();
-            lines.push_back(line);
+            const std::size_t tag = line.find(L".\\");
+            const std::size_t close = tag == std::wstring::npos ? tag : line.find(L") ", tag);
+            lines.push_back(close == std::wstring::npos ? line : line.substr(close + 2));
         }
         return lines;
     }
