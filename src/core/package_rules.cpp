@@ -162,10 +162,17 @@ private:
 
 std::wstring Quoted(std::wstring_view text) { return L"'" + std::wstring(text) + L"'"; }
 
+// A condition as a finding quotes it: a long one cut, so that a line stays
+// readable (and the output bounded) whatever the package holds.
+constexpr std::size_t kMaxQuotedCondition = 400;
+
 std::wstring ConditionText(std::wstring_view condition)
 {
-    return condition.find_first_not_of(L" \t\r\n") == std::wstring_view::npos ? std::wstring(L"no condition")
-                                                                              : Quoted(condition);
+    if (condition.find_first_not_of(L" \t\r\n") == std::wstring_view::npos)
+        return L"no condition";
+    if (condition.size() > kMaxQuotedCondition)
+        return Quoted(std::wstring(condition.substr(0, kMaxQuotedCondition)) + L"...");
+    return Quoted(condition);
 }
 
 bool IsBlankCondition(std::wstring_view condition)

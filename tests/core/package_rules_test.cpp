@@ -415,6 +415,19 @@ TEST(CheckPackageTest, FindingsComeInRuleThenActionOrder)
     EXPECT_EQ(rules, (std::vector<int>{1, 2, 9, 9}));
 }
 
+TEST(CheckPackageTest, AFindingCutsALongCondition)
+{
+    Package package;
+    std::wstring condition = L"NOT Installed";
+    while (condition.size() < 5000)
+        condition += L" AND A";
+    package.Executed(L"MsiInstallHinfSection.SetData").condition = condition;
+    const std::vector<std::wstring> lines = package.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_LT(lines[0].size(), 1000u);
+    EXPECT_NE(lines[0].find(L"'(" + condition.substr(0, 399) + L"...'"), std::wstring::npos) << Narrow(lines[0]);
+}
+
 TEST(CheckPackageTest, ExitCodeFollowsSeverityAndStrictness)
 {
     Package package;
