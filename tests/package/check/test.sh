@@ -184,6 +184,33 @@ rc=$(check no_module.msi)
 kelt_expect_eq "no_module: exit code" 0 "$rc"
 kelt_expect_eq "no_module: output" "no keltinst.dll custom actions" "$(cat "$KELT_WORK/no_module.out")"
 
+# Packages made to cost time or memory (bench/run-check.sh measures how much):
+# each check ends with its verdict. A clean package of many actions checks
+# clean; images past the loader's limits hold no module.
+fixture() {  # NAME KIND COUNT
+  perl "$KELT_SOURCE/tests/fixtures/check_packages/make-check-package.pl" "$2" "$3" "$KELT_BIN/keltinst.dll" \
+    "$KELT_WORK/$1.msi" || kelt_fail "$1: the fixture could not be made"
+}
+fixture many_actions modules 1000
+kelt_expect_eq "many_actions: exit code with --strict" 0 "$(check many_actions.msi --strict)"
+kelt_expect_eq "many_actions: summary" "1000 keltinst.dll custom actions checked: 0 errors, 0 warnings" \
+  "$(tr -d '\r' <"$KELT_WORK/many_actions.out" | tail -n 1)"
+fixture rollbacks_after rollbacks-after 2000
+kelt_expect_eq "rollbacks_after: exit code" 1 "$(check rollbacks_after.msi)"
+kelt_expect_eq "rollbacks_after: the rollbacks after their actions" 2000 \
+  "$(grep -c '^error KELT005: Inf[0-9]*\.Rollback: a rollback action at [0-9]* in InstallExecuteSequence, after ' \
+    "$KELT_WORK/rollbacks_after.out" || true)"
+fixture long_condition long-condition 100
+expect long_condition 0 "warning KELT003: Inf00000: condition too complex to compare: its condition 'A1 OR A2 OR"
+for images in export-names:8 sections:4; do
+  kind=${images%:*}
+  name=${kind//-/_}
+  fixture "$name" "$kind" "${images#*:}"
+  expect "$name" 0
+  kelt_expect_eq "$name: summary" "1 keltinst.dll custom actions checked: 0 errors, 0 warnings" \
+    "$(tr -d '\r' <"$KELT_WORK/$name.out" | tail -n 1)"
+done
+
 # Files that are no package, and bad usage: 2 and a line that says why.
 printf 'hello\r\n' >"$KELT_WORK/text.msi"
 head -c 3000 "$KELT_WORK/sample.msi" >"$KELT_WORK/cut.msi"

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The package check's time and peak memory under Wine (its server running, as in
+# a build): the sample, packages of 100, 1,000 and 10,000 keltinst.dll actions,
+# and hostile packages (2,000 rollbacks after their actions, 100 actions sharing
+# one condition of 16 terms in 2,045 tokens, eight images of 65,536 export names
+# of 1,024 characters, four images of 65,535 sections). Prints one row a package:
+# its module actions, its findings, the best wall time of RUNS runs (default 3,
+# each at most 300 s) and the largest peak resident memory of the Wine process,
+# and each time as a multiple of the sample's.
+# Usage: bench/run-check.sh [RUNS]; KELT_CHECK_EXE names another keltcheck.exe.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+runs=${1:-3}
+cd "$root"
+
+echo "building ..." >&2
+{
+  scripts/install-deps.sh
+  cmake --preset windows
+  cmake --build build/windows --target keltinst keltcheck sample_service
+} >build/bench-check-build.log 2>&1 || { cat build/bench-check-build.log >&2; exit 1; }
+exe=${KELT_CHECK_EXE:-$root/build/windows/bin/keltcheck.exe}
+work=$root/build/bench/check
+mkdir -p "$work"
+
+scripts/build-sample.sh --bin build/windows/bin "$work/sample.msi" >"$work/sample-build.txt" 2>&1 || {
+  cat "$work/sample-build.txt" >&2
+  exit 1
+}
+packages=(sample)
+make_package() {  # NAME KIND COUNT
+  perl tests/fixtures/check_packages/make-check-package.pl "$2" "$3" build/windows/bin/keltinst.dll "$work/$1.msi"
+  packages+=("$1")
+}
+make_package modules-100 modules 100
+make_package modules-1000 modules 1000
+make_package modules-10000 modules 10000
+make_package rollbacks-after-2000 rollbacks-after 2000
+make_package long-condition-100 long-condition 100
+make_package export-names-8 export-names 8
+make_package sections-4 sections 4
+
+source scripts/wine-lib.sh
+export WINEPREFIX=$root/build/bench/check-prefix WINEDEBUG=-all
+scripts/wine-prefix.sh ensure "$WINEPREFIX"
+trap 'scripts/wine-prefix.sh stop "$WINEPREFIX"' EXIT
+
+printf '%-22s %8s %9s %10s %9s %9s\n' package actions findings "time (s)" "x sample" "peak MiB"
+sample_time=
+for name in "${packages[@]}"; do
+  best= peak=0 out=$work/$name.out
+  for ((i = 0; i < runs; i++)); do
+    rc=0
+    /usr/bin/time -f '%e %M' -o "$work/$name.time" timeout 300 \
+      wine "$exe" "$(winpath "$work/$name.msi")" </dev/null >"$out" 2>&1 || rc=$?
+    if [ "$rc" -gt 1 ]; then
+      echo "$name: keltcheck exited with $rc" >&2
+      tail -n 3 "$out" >&2
+    fi
+    read -r seconds kib < <(tail -n 1 "$work/$name.time")
+    best=$(awk -v a="${best:-$seconds}" -v b="$seconds" 'BEGIN { print (b < a) ? b : a }')
+    peak=$((kib > peak ? kib : peak))
+  done
+  sample_time=${sample_time:-$best}
+  summary=$(tr -d '\r' <"$out" | tail -n 1)
+  actions=$(awk '{ print ($2 == "keltinst.dll") ? $1 : 0 }' <<<"$summary")
+  findings=$(tr -d '\r' <"$out" | grep -c -E '^(error|warning) ' || true)
+  printf '%-22s %8s %9s %10s %9s %9s\n' "$name" "$actions" "$findings" "$best" \
+    "$(awk -v a="$best" -v b="$sample_time" 'BEGIN { printf "%.1f", a / b }')" "$((peak / 1024))"
+done
