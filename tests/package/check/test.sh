@@ -134,7 +134,10 @@ variant launch_order "DELETE FROM LaunchCondition WHERE Condition='Installed OR 
   "UPDATE InstallExecuteSequence SET Sequence=1026 WHERE Action='MsiCheckSupportedVersion'"
 expect launch_order 1 "error KELT008: MsiCheckSupportedVersion: runs at 1026, after LaunchConditions (1025) in InstallExecuteSequence"
 
-variant hidden "UPDATE Property SET Value='KEYWORD;IMAGE_KEYWORD;MAIL_SETTINGS;MsiSetKeywordSetting;MsiResetKeywordSetting;MsiSetImageKeywordSetting;MsiResetImageKeywordSetting;MsiResetMailSetting' WHERE Property='MsiHiddenProperties'"
+# The sample's list of hidden properties without one secret action's name.
+hidden=$(msiinfo export "$KELT_WORK/sample.msi" Property | tr -d '\r' |
+  awk -F'\t' '$1 == "MsiHiddenProperties" { print $2 }' | tr ';' '\n' | grep -vx 'MsiSetMailSetting' | paste -sd ';')
+variant hidden "UPDATE Property SET Value='$hidden' WHERE Property='MsiHiddenProperties'"
 expect hidden 1 "error KELT009: MsiSetMailSetting: its CustomActionData carries a secret, but 'MsiSetMailSetting' is not in MsiHiddenProperties"
 
 variant outcome "UPDATE CustomAction SET Type=1 WHERE Action='MsiCheckHttpConnection'"
