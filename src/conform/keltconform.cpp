@@ -440,6 +440,13 @@ private:
             const ServiceState state = WaitServiceState(a[0], ServiceState::Running, 30);
             return state == ServiceState::Running || Fail(title, L"state", L"running", ServiceStateName(state));
         }
+        if (kind == L"stop-service") {
+            const DWORD rc = StopServiceByName(a[0]);
+            if (rc != ERROR_SUCCESS && rc != ERROR_SERVICE_NOT_ACTIVE)
+                return Fail(title, L"stop", L"0", std::to_wstring(rc));
+            const ServiceState state = WaitServiceState(a[0], ServiceState::Stopped, 30);
+            return state == ServiceState::Stopped || Fail(title, L"state", L"stopped", ServiceStateName(state));
+        }
         if (kind == L"write-file") {
             const std::size_t slash = a[0].find_last_of(L'\\');
             if (slash != std::wstring::npos)

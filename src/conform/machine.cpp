@@ -471,6 +471,18 @@ DWORD StartServiceByName(const std::wstring& name)
     return StartServiceW(service.Get(), 0, nullptr) ? ERROR_SUCCESS : GetLastError();
 }
 
+DWORD StopServiceByName(const std::wstring& name)
+{
+    UniqueScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!manager)
+        return GetLastError();
+    UniqueScHandle service(OpenServiceW(manager.Get(), name.c_str(), SERVICE_STOP));
+    if (!service)
+        return GetLastError();
+    SERVICE_STATUS status = {};
+    return ControlService(service.Get(), SERVICE_CONTROL_STOP, &status) ? ERROR_SUCCESS : GetLastError();
+}
+
 bool RemoveService(const std::wstring& name)
 {
     {

@@ -43,6 +43,7 @@ const wchar_t* ServiceStateName(ServiceState state);
 // Waits up to seconds for the state; returns the last one seen.
 ServiceState WaitServiceState(const std::wstring& name, ServiceState wanted, int seconds);
 DWORD StartServiceByName(const std::wstring& name);
+DWORD StopServiceByName(const std::wstring& name);
 // Stops and deletes the service and waits until the manager no longer knows it.
 bool RemoveService(const std::wstring& name);
 

@@ -295,11 +295,11 @@ private:
                 return Fail(number, L"step del-key VIEW KEY");
             if (!Touches(TouchKind::Key, a[0], a[1], {}))
                 return Fail(number, L"del-key of a key that no \"touch\" statement names");
-        } else if (kind == L"start-service") {
+        } else if (kind == L"start-service" || kind == L"stop-service") {
             if (a.size() != 1)
-                return Fail(number, L"step start-service NAME");
+                return Fail(number, L"step " + kind + L" NAME");
             if (!Touches(TouchKind::Service, {}, a[0], {}))
-                return Fail(number, L"start-service of a service that no \"touch\" statement names");
+                return Fail(number, kind + L" of a service that no \"touch\" statement names");
         } else if (kind == L"write-file") {
             if (a.size() != 2)
                 return Fail(number, L"step write-file PATH TEXT");

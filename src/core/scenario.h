@@ -15,7 +15,7 @@
 //   touch folder PATH
 //   step KIND ARGS...                 install|repair|upgrade|remove PKG [P=V...],
 //                                     host EXPORT [ARG...], set-reg, del-reg,
-//                                     del-key, start-service, write-file,
+//                                     del-key, start-service, stop-service, write-file,
 //                                     delete-file, http-server STATUS (a loopback
 //                                     server: ${ServerPort}), http-server-stop, wait
 //   skip ENGINE FACT...               this step cannot run on ENGINE (wine|windows)
