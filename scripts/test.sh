@@ -46,9 +46,9 @@ native() {
 windows() {
   cmake --preset windows >/dev/null || return
   cmake --build --preset windows -j "$jobs" || return
-  # Fresh throwaway prefixes for every run, copies of one template: the module
-  # tests share one, each package test makes its own. Their persistent servers
-  # end with the run, also those of tests that ctest ended at their timeout.
+  # Fresh throwaway prefixes for every run, copies of one template: each module
+  # and package test makes its own, the release tests share one. Their persistent
+  # servers end with the run, also those of tests that ctest ended at their timeout.
   local build=$root/build/windows prefix
   "$root/scripts/wine-prefix.sh" make "$build/wine-template" || return
   "$root/scripts/wine-prefix.sh" copy "$build/wine-template" "$build/wine-prefix" || return
@@ -56,7 +56,7 @@ windows() {
   local rc=0
   rm -f "$build/junit.xml"
   ctest --preset windows -j "$jobs" --output-junit "$build/junit.xml" || rc=$?
-  for prefix in "$build/wine-prefix" "$build/package-work/with space/prefixes"/*; do
+  for prefix in "$build/wine-prefix" "$build/module-prefixes"/* "$build/package-work/with space/prefixes"/*; do
     [ ! -d "$prefix" ] || "$root/scripts/wine-prefix.sh" stop "$prefix"
   done
   return $rc

@@ -5,13 +5,14 @@
 #   wine-prefix.sh fresh DIR      the same, from scratch
 #   wine-prefix.sh make DIR       makes DIR from scratch and leaves no server running:
 #                                 a template to copy
+#   wine-prefix.sh template DIR   the same, unless DIR is ready
 #   wine-prefix.sh copy TEMPLATE DIR
 #                                 makes DIR a copy of the template (about 0.3 s instead
 #                                 of a boot's 5 to 20 s); start it with ensure
 #   wine-prefix.sh stop DIR       ends DIR's server
 set -euo pipefail
 
-usage='usage: wine-prefix.sh ensure|fresh|make|stop DIR, or copy TEMPLATE DIR'
+usage='usage: wine-prefix.sh ensure|fresh|make|template|stop DIR, or copy TEMPLATE DIR'
 action=${1:?$usage}
 if [ "$action" == copy ]; then
   template=$(realpath -m "${2:?$usage}")
@@ -83,6 +84,7 @@ copy() {
     exit 1
   fi
   remove
+  mkdir -p "$(dirname "$prefix")"
   cp -a -l "$template" "$prefix"
   (cd "$template" && find . -type f ! \( -iname '*.dll' -o -iname '*.exe' -o -iname '*.sys' -o -iname '*.drv' \
       -o -iname '*.ocx' -o -iname '*.acm' -o -iname '*.cpl' -o -iname '*.tlb' -o -iname '*.ax' -o -iname '*.ds' \) \
@@ -95,6 +97,7 @@ case $action in
   ensure) ensure ;;
   fresh) remove; ensure ;;
   make) remove; lock; build; flock -u 9 ;;
+  template) lock; build; flock -u 9 ;;
   copy) copy ;;
   stop) [ -d "$prefix" ] && wineserver -k 2>/dev/null || true ;;
   *) echo "wine-prefix.sh: unknown action $action" >&2; exit 2 ;;

@@ -22,7 +22,5 @@ cp -r "$KELT_BIN" "$root/bin"
 
 # scripts/test.sh makes the template afresh for each run; a run of ctest alone
 # makes it when it is missing.
-if [ ! -f "$KELT_PREFIX_TEMPLATE/.kelt-ready" ]; then
-  "$KELT_SOURCE/scripts/wine-prefix.sh" make "$KELT_PREFIX_TEMPLATE"
-fi
+"$KELT_SOURCE/scripts/wine-prefix.sh" template "$KELT_PREFIX_TEMPLATE"
 echo "ok: package tests start from $root"
