@@ -8,11 +8,16 @@
 # Newer wixl versions and the WiX toolset write the bits themselves; then nothing
 # is changed and the package file is not touched.
 #
-# The sources are preprocessed with the options given (the same -D and -I as for
-# wixl, run from the same folder), so included files and variables count. After
-# the correction, every declared rollback or commit action and every action whose
-# name ends in ".Rollback" must carry its bits, or the script fails.
+# The rollback actions of keltinst.dll (NAME.Rollback) are corrected by
+# "keltcheck.exe --fix", run under Wine through check-package.sh; what only the
+# sources tell (commit actions, and rollback actions of other names or DLLs) is
+# corrected here after it. The sources are preprocessed with the options given
+# (the same -D and -I as for wixl, run from the same folder), so included files
+# and variables count. After the correction, every declared rollback or commit
+# action and every action whose name ends in ".Rollback" must carry its bits, or
+# the script fails.
 set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 usage() {
   echo "usage: correct-rollback-types.sh [-D NAME=VALUE]... [-I DIR]... PACKAGE.msi SOURCE.wxs..." >&2
@@ -55,6 +60,24 @@ declared=$(
 table_rows() {
   msiinfo export "$package" CustomAction | tr -d '\r' | awk -F'\t' 'NR > 3 { print $1, $2 }'
 }
+# The module's rollback actions first: keltcheck writes the package only when one
+# needs it, and prints "fixed KELT005: NAME: type FROM -> TO" for each. Its exit
+# code 1 (the check found something) is the package check's business, not the
+# correction's.
+changes=()
+fix_out=$(mktemp)
+trap 'rm -f "$fix_out"' EXIT
+fix_rc=0
+"$here/check-package.sh" --fix "$package" >"$fix_out" 2>&1 || fix_rc=$?
+if [ "$fix_rc" -gt 1 ]; then
+  cat "$fix_out" >&2
+  echo "correct-rollback-types: keltcheck --fix failed on $package (exit code $fix_rc)" >&2
+  exit 1
+fi
+while read -r _ _ id _ from _ to; do
+  changes+=("${id%:} $from -> $to")
+done < <(grep '^fixed KELT005: ' "$fix_out" || true)
+
 rows=$(table_rows)
 type_of() {
   awk -v name="$1" '$1 == name { print $2; found = 1 } END { if (!found) print "" }' <<<"$rows"
@@ -69,7 +92,6 @@ wanted_bits() {  # EXECUTE IMPERSONATE
 }
 
 queries=()
-changes=()
 status=0
 while read -r id execute impersonate; do
   [ -n "$id" ] || continue

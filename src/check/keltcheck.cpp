@@ -1,9 +1,14 @@
 // keltcheck.exe: checks how a built package uses keltinst.dll's custom actions
 // and prints one line per finding.
-//   keltcheck [--strict] PACKAGE.msi
+//   keltcheck [--strict] [--fix] PACKAGE.msi
+// --fix first gives every rollback action of the module the rollback bits that
+// the build left out (one line per action changed) and then checks the package
+// as corrected; a package that needs no correction is not written.
 // Exit code: 0 clean (or warnings only), 1 an error (or, with --strict, a
-// warning), 2 a file that cannot be read as a package, or bad usage.
+// warning), 2 a file that cannot be read (or, with --fix, written) as a
+// package, or bad usage.
 #include "package_reader.h"
+#include "rollback_fix.h"
 
 #include "core/package_rules.h"
 
@@ -40,18 +45,28 @@ int Usage(const std::wstring& problem)
 {
     const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
     Print(error, L"keltcheck: " + problem);
-    Print(error, L"usage: keltcheck [--strict] PACKAGE.msi");
+    Print(error, L"usage: keltcheck [--strict] [--fix] PACKAGE.msi");
+    return kExitUsage;
+}
+
+int Unreadable(const std::wstring& path, const keltcheck::ReadFailure& failure)
+{
+    Print(GetStdHandle(STD_ERROR_HANDLE),
+          L"keltcheck: " + path + L": " + failure.what + L" (error " + std::to_wstring(failure.code) + L")");
     return kExitUsage;
 }
 
 int Check(int argc, wchar_t** argv)
 {
     bool strict = false;
+    bool fix = false;
     std::vector<std::wstring> paths;
     for (int i = 1; i < argc; ++i) {
         const std::wstring argument = argv[i];
         if (argument == L"--strict")
             strict = true;
+        else if (argument == L"--fix")
+            fix = true;
         else if (!argument.empty() && argument[0] == L'-')
             return Usage(L"unknown option " + argument);
         else
@@ -62,14 +77,24 @@ int Check(int argc, wchar_t** argv)
 
     keltinst::core::PackageTables tables;
     keltcheck::ReadFailure failure;
-    if (!keltcheck::ReadPackage(paths[0], tables, failure)) {
-        Print(GetStdHandle(STD_ERROR_HANDLE),
-              L"keltcheck: " + paths[0] + L": " + failure.what + L" (error " + std::to_wstring(failure.code) + L")");
-        return kExitUsage;
+    if (!keltcheck::ReadPackage(paths[0], tables, failure))
+        return Unreadable(paths[0], failure);
+
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    const std::vector<keltinst::core::TypeFix> fixes =
+        fix ? keltinst::core::RollbackTypeFixes(tables) : std::vector<keltinst::core::TypeFix>{};
+    if (!fixes.empty()) {
+        if (!keltcheck::WriteTypeFixes(paths[0], fixes, failure))
+            return Unreadable(paths[0], failure);
+        for (const keltinst::core::TypeFix& each : fixes)
+            Print(output, keltinst::core::FormatTypeFix(each));
+        // The check reads what was written, not what was meant to be.
+        tables = {};
+        if (!keltcheck::ReadPackage(paths[0], tables, failure))
+            return Unreadable(paths[0], failure);
     }
 
     const keltinst::core::CheckResult result = keltinst::core::CheckPackage(tables);
-    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     if (result.moduleActions == 0) {
         Print(output, L"no keltinst.dll custom actions");
         return 0;

@@ -257,12 +257,16 @@ bool ListHolds(std::wstring_view list, std::wstring_view name)
     return false;
 }
 
+bool HasRollbackBits(std::int32_t type) { return (type & (kInScript | kRollbackOrCommit)) == (kInScript | kRollback); }
+
+// The type of a rollback action written without its bits.
+std::int32_t WithRollbackBits(std::int32_t type) { return (type & ~kRollbackOrCommit) | kInScript | kRollback; }
+
 // An action that undoes another: by its bits, or by its name when the bits are
 // missing (which KELT005 reports).
 bool IsRollback(const CustomActionRow& row)
 {
-    return (row.type & (kInScript | kRollbackOrCommit)) == (kInScript | kRollback) ||
-           EndsWith(row.action, kRollbackSuffix);
+    return HasRollbackBits(row.type) || EndsWith(row.action, kRollbackSuffix);
 }
 
 struct BinaryExports {
@@ -293,7 +297,7 @@ public:
                 continue;
             moduleActions_.emplace(row.action, &row);
             const SequenceRow* at = execute_.Scheduled(row.action);
-            if ((row.type & (kInScript | kRollbackOrCommit)) != (kInScript | kRollback) || at == nullptr ||
+            if (!HasRollbackBits(row.type) || at == nullptr ||
                 PlacementOf(at->sequence) != Placement::InOrder)
                 continue;
             const auto [earliest, added] = earliestRollback_.emplace(row.target, at->sequence);
@@ -383,8 +387,7 @@ private:
         const bool inScript = (row.type & kInScript) != 0;
         const std::wstring type = L" (type " + Number(row.type) + L")";
         // A rollback action built without its bits gets one line, from KELT005.
-        const bool rollbackWithoutBits = EndsWith(row.action, kRollbackSuffix) &&
-                                         (row.type & (kInScript | kRollbackOrCommit)) != (kInScript | kRollback);
+        const bool rollbackWithoutBits = EndsWith(row.action, kRollbackSuffix) && !HasRollbackBits(row.type);
         if (entry.execution == Deferred && !inScript && !rollbackWithoutBits) {
             Add(Severity::Error, 2, row.action,
                 row.target + L" changes the system but runs immediate" + type +
@@ -503,15 +506,15 @@ private:
     // KELT005 and KELT006: rollback actions, and the rollback a change needs.
     void CheckRollback(const CustomActionRow& row, const ModuleExport& entry)
     {
-        const bool rollbackBits = (row.type & (kInScript | kRollbackOrCommit)) == (kInScript | kRollback);
         if (EndsWith(row.action, kRollbackSuffix)) {
             const std::wstring forward = row.action.substr(0, row.action.size() - kRollbackSuffix.size());
-            if (!rollbackBits) {
-                const std::int32_t fixed = (row.type & ~kRollbackOrCommit) | kInScript | kRollback;
+            if (!HasRollbackBits(row.type)) {
+                result_.fixes.push_back({row.action, row.type, WithRollbackBits(row.type)});
                 Add(Severity::Error, 5, row.action,
                     L"a rollback action without the rollback bits (type " + Number(row.type) +
-                        L"): it runs in every install, not only when one fails; its type must be " + Number(fixed) +
-                        L" (Execute=\"rollback\"; correct a database that the build wrote without them)");
+                        L"): it runs in every install, not only when one fails; its type must be " +
+                        Number(WithRollbackBits(row.type)) +
+                        L" (Execute=\"rollback\"; keltcheck --fix corrects a database that the build wrote without them)");
             }
             for (const Sequence* sequence : Sequences()) {
                 const SequenceRow* own = sequence->Scheduled(row.action);
@@ -734,6 +737,13 @@ int CheckExitCode(const CheckResult& result, bool strict)
             return 1;
     }
     return 0;
+}
+
+std::vector<TypeFix> RollbackTypeFixes(const PackageTables& tables) { return CheckPackage(tables).fixes; }
+
+std::wstring FormatTypeFix(const TypeFix& fix)
+{
+    return L"fixed KELT005: " + fix.action + L": type " + Number(fix.from) + L" -> " + Number(fix.to);
 }
 
 }  // namespace keltinst::core

@@ -75,9 +75,19 @@ struct Finding {
     std::wstring text;    // what is wrong and what to do
 };
 
+// A rollback action of the module that the build wrote without its rollback
+// bits (what KELT005 reports), and the type that gives them: deferred and
+// rollback, every other bit as it was.
+struct TypeFix {
+    std::wstring action;
+    std::int32_t from = 0;
+    std::int32_t to = 0;
+};
+
 struct CheckResult {
     std::size_t moduleActions = 0;  // custom actions that call keltinst.dll
     std::vector<Finding> findings;  // in the order they are printed
+    std::vector<TypeFix> fixes;     // the KELT005 corrections, in the CustomAction table's order
 };
 
 CheckResult CheckPackage(const PackageTables& tables);
@@ -87,5 +97,11 @@ std::wstring FormatFinding(const Finding& finding);
 
 // The exit code of the check: 1 for an error (or, when strict, a warning), else 0.
 int CheckExitCode(const CheckResult& result, bool strict);
+
+// The corrections a package needs, in the order of its CustomAction table.
+std::vector<TypeFix> RollbackTypeFixes(const PackageTables& tables);
+
+// "fixed KELT005: ACTION: type FROM -> TO".
+std::wstring FormatTypeFix(const TypeFix& fix);
 
 }  // namespace keltinst::core

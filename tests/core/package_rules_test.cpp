@@ -277,12 +277,12 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Package& p) { p.CustomAction(L"MsiInstallHinfSection.Rollback").type = kDeferred; },
                     {L"error KELT005: MsiInstallHinfSection.Rollback: a rollback action without the rollback bits "
                      L"(type 3073): it runs in every install, not only when one fails; its type must be 3329 "
-                     L"(Execute=\"rollback\"; correct a database that the build wrote without them)"}},
+                     L"(Execute=\"rollback\"; keltcheck --fix corrects a database that the build wrote without them)"}},
         MistakeCase{"RollbackAsOldWixlWritesIt",
                     [](Package& p) { p.CustomAction(L"MsiInstallHinfSection.Rollback").type = 1 + 2048; },
                     {L"error KELT005: MsiInstallHinfSection.Rollback: a rollback action without the rollback bits "
                      L"(type 2049): it runs in every install, not only when one fails; its type must be 3329 "
-                     L"(Execute=\"rollback\"; correct a database that the build wrote without them)"}},
+                     L"(Execute=\"rollback\"; keltcheck --fix corrects a database that the build wrote without them)"}},
         MistakeCase{"RollbackAfterItsAction",
                     [](Package& p) { p.Executed(L"MsiInstallHinfSection.Rollback").sequence = 4013; },
                     {L"error KELT005: MsiInstallHinfSection.Rollback: a rollback action at 4013 in "
@@ -438,6 +438,55 @@ TEST(CheckPackageTest, ExitCodeFollowsSeverityAndStrictness)
     package.CustomAction(L"MsiDeleteSettings").type = kImmediate;
     result = CheckPackage(package.tables);
     EXPECT_EQ(CheckExitCode(result, false), 1);
+}
+
+std::vector<std::string> FixLines(const PackageTables& tables)
+{
+    std::vector<std::string> lines;
+    for (const TypeFix& fix : RollbackTypeFixes(tables))
+        lines.push_back(Narrow(FormatTypeFix(fix)));
+    return lines;
+}
+
+TEST(RollbackTypeFixesTest, APackageWithItsBitsNeedsNone)
+{
+    EXPECT_TRUE(RollbackTypeFixes(Package().tables).empty());
+}
+
+// What each build writes for a rollback action, and what the correction makes of it.
+TEST(RollbackTypeFixesTest, GivesEachModuleRollbackItsBitsAndKeepsTheRest)
+{
+    Package package;
+    // wixl 0.101: immediate, not impersonated, Return="ignore".
+    package.CustomAction(L"MsiInstallHinfSection.Rollback").type = 1 + 64 + 2048;
+    // Deferred without the rollback bit, impersonated.
+    package.CustomAction(L"MsiUninstallHinfSection.Rollback").type = 1 + 1024;
+    // A commit action named as a rollback: commit bit off, rollback bit on.
+    package.CustomAction(L"MsiSetKeywordSetting.Rollback").type = 1 + 512 + 1024 + 2048;
+    // Not the module's: another DLL, an entry that is not an export, a host entry point.
+    package.tables.customActions.push_back({L"Other.Rollback", 1 + 2048, L"other.dll", L"Whatever"});
+    package.Action(L"Missing.Rollback", 1 + 2048, L"NoSuchExport");
+    package.Action(L"Host.Rollback", 1 + 2048, L"UninstallFunc");
+    // Ordinary deferred and immediate actions stay as they are.
+    const std::vector<std::string> lines = FixLines(package.tables);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "fixed KELT005: MsiInstallHinfSection.Rollback: type 2113 -> 3393",
+                         "fixed KELT005: MsiUninstallHinfSection.Rollback: type 1025 -> 1281",
+                         "fixed KELT005: MsiSetKeywordSetting.Rollback: type 3585 -> 3329",
+                     }));
+}
+
+// The fixed types are the ones KELT005 asks for: once applied, it says nothing.
+TEST(RollbackTypeFixesTest, FixedTypesSatisfyTheCheck)
+{
+    Package package;
+    package.CustomAction(L"MsiInstallHinfSection.Rollback").type = 1 + 2048;
+    package.CustomAction(L"MsiSetKeywordSetting.Rollback").type = 1 + 64 + 2048;
+    ASSERT_EQ(CheckExitCode(CheckPackage(package.tables), false), 1);
+    for (const TypeFix& fix : RollbackTypeFixes(package.tables))
+        package.CustomAction(fix.action).type = fix.to;
+    EXPECT_TRUE(package.Lines().empty());
+    EXPECT_TRUE(RollbackTypeFixes(package.tables).empty());
 }
 
 TEST(IsModuleImageTest, ComparesTheExportTableNameWithoutCase)

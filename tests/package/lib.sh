@@ -4,6 +4,9 @@ set -euo pipefail
 
 export WINEPREFIX=${KELT_WINEPREFIX:?}
 export WINEDEBUG=-all
+# The checker of this build, for the package check and for the rollback
+# correction of every package build (scripts/build-package.sh).
+export KELT_CHECK_EXE=$KELT_BIN/keltcheck.exe
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
 export no_proxy=127.0.0.1,localhost
 "$KELT_SOURCE/scripts/wine-prefix.sh" ensure "$WINEPREFIX"

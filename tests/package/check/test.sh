@@ -234,4 +234,42 @@ rc=0
 wine "$KELT_CHECK_EXE" --fast "$(winpath "$KELT_WORK/sample.msi")" </dev/null >"$KELT_WORK/option.out" 2>&1 || rc=$?
 kelt_expect_eq "unknown option: exit code" 2 "$rc"
 
+# --fix: the rollback types that an older wixl leaves out are set in place, one
+# line each, and the package then checks as the sample does; every table is as
+# the corrected build wrote it. A package that needs nothing is not written at
+# all (same bytes, same time stamp), and a file that is no package stays as it was.
+variant unfixed "UPDATE CustomAction SET Type=2113 WHERE Action='MsiAddService.Rollback'" \
+  "UPDATE CustomAction SET Type=3137 WHERE Action='MsiInstall.Rollback'"
+expect unfixed 1 "error KELT005: MsiAddService.Rollback: a rollback action without the rollback bits (type 2113)" \
+  "error KELT005: MsiInstall.Rollback: a rollback action without the rollback bits (type 3137)"
+rc=$(check unfixed.msi --fix)
+kelt_expect_eq "--fix: exit code" 0 "$rc"
+kelt_expect_eq "--fix: lines" "fixed KELT005: MsiAddService.Rollback: type 2113 -> 3393
+fixed KELT005: MsiInstall.Rollback: type 3137 -> 3393" "$(grep -v ' custom actions checked: ' "$KELT_WORK/unfixed.out" | sort)"
+kelt_expect_eq "--fix: then checked" 1 "$(grep -c ' custom actions checked: 0 errors, 0 warnings$' "$KELT_WORK/unfixed.out")"
+tables() {  # MSI: every table of a package as text
+  local dir=$KELT_WORK/tables-$(basename "$1" .msi) table
+  rm -rf "$dir" && mkdir -p "$dir"
+  # msiinfo writes a table's streams into a folder of the current one.
+  for table in $(msiinfo tables "$1" | tr -d '\r'); do
+    (cd "$dir" && msiinfo export "$1" "$table" >"$table.idt")
+  done
+  (cd "$dir" && find . -type f | sort | xargs md5sum)
+}
+kelt_expect_eq "--fix: tables as built" "$(tables "$KELT_WORK/sample.msi")" "$(tables "$KELT_WORK/unfixed.msi")"
+for name in sample text; do
+  cp -p "$KELT_WORK/$name.msi" "$KELT_WORK/$name-fix.msi"
+  before=$(stat -c '%y %s' "$KELT_WORK/$name-fix.msi")$(md5sum <"$KELT_WORK/$name-fix.msi")
+  rc=$(check $name-fix.msi --fix)
+  kelt_expect_eq "--fix of $name: file untouched" "$before" \
+    "$(stat -c '%y %s' "$KELT_WORK/$name-fix.msi")$(md5sum <"$KELT_WORK/$name-fix.msi")"
+  case $name in
+    sample)
+      kelt_expect_eq "--fix of the sample: exit code" 0 "$rc"
+      kelt_expect_eq "--fix of the sample: nothing fixed" 0 "$(grep -c '^fixed ' "$KELT_WORK/$name-fix.out" || true)" ;;
+    text)
+      kelt_expect_eq "--fix of a text file: exit code" 2 "$rc" ;;
+  esac
+done
+
 kelt_finish

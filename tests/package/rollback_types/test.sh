@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The correction of rollback and commit types in built packages
-# (scripts/correct-rollback-types.sh, run by every package build of the project).
+# (scripts/correct-rollback-types.sh, run by every package build of the project,
+# which leaves the module's rollback actions to keltcheck --fix).
 source "$KELT_PACKAGE_LIB"
 
 correct=$KELT_SOURCE/scripts/correct-rollback-types.sh
@@ -77,19 +78,30 @@ before=$(md5sum <"$KELT_WORK/newer.msi")
 kelt_expect_eq "correction of a newer wixl's package" "$unchanged" "$(cd "$KELT_WORK" && "$correct" newer.msi types.wxs)"
 kelt_expect_eq "newer wixl's package after the correction" "$before" "$(md5sum <"$KELT_WORK/newer.msi")"
 
-# 3. An action named as a rollback that is not declared as one, or a declared action
-# that the package lacks: the build fails loudly and names the action.
+# 3. A rollback action of the module declared as a deferred one: keltcheck --fix
+# goes by its name, as the package check does, and gives it its bits.
+sed 's/\(Id="Own.Rollback" .*\) Execute="rollback"/\1 Execute="deferred"/' "$KELT_WORK/types.wxs" >"$KELT_WORK/undeclared.wxs"
+(cd "$KELT_WORK" && wixl -a x64 -o undeclared.msi undeclared.wxs) >/dev/null 2>&1
+out=$(cd "$KELT_WORK" && "$correct" undeclared.msi undeclared.wxs)
+kelt_expect_eq "correction of Own.Rollback declared deferred" \
+  "  Own.Rollback $((1 | in_script | no_impersonate)) -> $((1 | in_script | rollback | no_impersonate))" \
+  "$(grep '^  Own.Rollback ' <<<"$out")"
+kelt_expect_eq "type of Own.Rollback declared deferred" "$((1 | in_script | rollback | no_impersonate))" \
+  "$(type_of "$KELT_WORK/undeclared.msi" Own.Rollback)"
+
+# 4. An action named as a rollback that is none of the module's and not declared
+# as one, or a declared action that the package lacks: the build fails loudly and
+# names the action.
 expect_refused() {  # NAME MESSAGE MSI SOURCE
   local out rc=0
   out=$(cd "$KELT_WORK" && "$correct" "$3" "$4" 2>&1) || rc=$?
   kelt_expect_eq "$1: exit code" 1 "$rc"
   if [[ $out == *"$2"* ]]; then echo "ok: $1: names the action"; else kelt_fail "$1: [$out] lacks [$2]"; fi
 }
-sed 's/\(Id="Own.Rollback" .*\) Execute="rollback"/\1 Execute="deferred"/' "$KELT_WORK/types.wxs" >"$KELT_WORK/undeclared.wxs"
-(cd "$KELT_WORK" && wixl -a x64 -o undeclared.msi undeclared.wxs) >/dev/null 2>&1
-kelt_check_package "$KELT_WORK/undeclared.msi" 1
-expect_refused "rollback named but declared deferred" \
-  "Own.Rollback: type $((1 | in_script | no_impersonate)) is not a rollback action" undeclared.msi undeclared.wxs
+sed 's|<Directory Id="TARGETDIR"|<CustomAction Id="Mark.Rollback" Property="MARK" Value="1"/>\n    &|' "$KELT_WORK/types.wxs" >"$KELT_WORK/marked.wxs"
+(cd "$KELT_WORK" && wixl -a x64 -o marked.msi marked.wxs) >/dev/null 2>&1
+expect_refused "rollback named but a property setting" \
+  "Mark.Rollback: type $(type_of "$KELT_WORK/marked.msi" Mark.Rollback) is not a rollback action" marked.msi marked.wxs
 sed 's/<CustomAction Id="OwnCommit"[^>]*>//' "$KELT_WORK/types.wxs" >"$KELT_WORK/nocommit.wxs"
 (cd "$KELT_WORK" && wixl -a x64 -o nocommit.msi nocommit.wxs) >/dev/null 2>&1
 kelt_check_package "$KELT_WORK/nocommit.msi" 1
