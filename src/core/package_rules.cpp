@@ -95,6 +95,8 @@ constexpr std::int32_t kInScript = 0x400;
 constexpr std::int32_t kNoImpersonate = 0x800;
 
 constexpr std::wstring_view kRollbackSuffix = L".Rollback";
+// A Reset's second rollback: the same export again, with the value it overwrote.
+constexpr std::wstring_view kRestoreSuffix = L".Restore";
 
 // Where a sequence number puts an action: positive numbers run in their order;
 // -1 to -4 run only when the install ends (success, user exit, fatal error,
@@ -262,11 +264,21 @@ bool HasRollbackBits(std::int32_t type) { return (type & (kInScript | kRollbackO
 // The type of a rollback action written without its bits.
 std::int32_t WithRollbackBits(std::int32_t type) { return (type & ~kRollbackOrCommit) | kInScript | kRollback; }
 
+// The suffix that names an action as a rollback, or an empty one.
+std::wstring_view RollbackSuffixOf(std::wstring_view action)
+{
+    for (const std::wstring_view suffix : {kRollbackSuffix, kRestoreSuffix}) {
+        if (EndsWith(action, suffix))
+            return suffix;
+    }
+    return {};
+}
+
 // An action that undoes another: by its bits, or by its name when the bits are
 // missing (which KELT005 reports).
 bool IsRollback(const CustomActionRow& row)
 {
-    return HasRollbackBits(row.type) || EndsWith(row.action, kRollbackSuffix);
+    return HasRollbackBits(row.type) || !RollbackSuffixOf(row.action).empty();
 }
 
 struct BinaryExports {
@@ -387,7 +399,7 @@ private:
         const bool inScript = (row.type & kInScript) != 0;
         const std::wstring type = L" (type " + Number(row.type) + L")";
         // A rollback action built without its bits gets one line, from KELT005.
-        const bool rollbackWithoutBits = EndsWith(row.action, kRollbackSuffix) && !HasRollbackBits(row.type);
+        const bool rollbackWithoutBits = !RollbackSuffixOf(row.action).empty() && !HasRollbackBits(row.type);
         if (entry.execution == Deferred && !inScript && !rollbackWithoutBits) {
             Add(Severity::Error, 2, row.action,
                 row.target + L" changes the system but runs immediate" + type +
@@ -506,8 +518,9 @@ private:
     // KELT005 and KELT006: rollback actions, and the rollback a change needs.
     void CheckRollback(const CustomActionRow& row, const ModuleExport& entry)
     {
-        if (EndsWith(row.action, kRollbackSuffix)) {
-            const std::wstring forward = row.action.substr(0, row.action.size() - kRollbackSuffix.size());
+        const std::wstring_view suffix = RollbackSuffixOf(row.action);
+        if (!suffix.empty()) {
+            const std::wstring forward = row.action.substr(0, row.action.size() - suffix.size());
             if (!HasRollbackBits(row.type)) {
                 result_.fixes.push_back({row.action, row.type, WithRollbackBits(row.type)});
                 Add(Severity::Error, 5, row.action,
@@ -525,7 +538,8 @@ private:
                             L", after " + forward + L" (" + Position(undone->sequence) +
                             L"): schedule it just before the action it undoes");
             }
-            const CustomActionRow* forwardRow = ModuleAction(forward);
+            // A restore repeats its action's export; only NAME.Rollback reverses it.
+            const CustomActionRow* forwardRow = suffix == kRollbackSuffix ? ModuleAction(forward) : nullptr;
             const ModuleExport* forwardEntry = forwardRow ? FindModuleExport(forwardRow->target) : nullptr;
             if (forwardEntry != nullptr && !forwardEntry->inverse.empty() && row.target != forwardEntry->inverse)
                 Add(Severity::Warning, 5, row.action,

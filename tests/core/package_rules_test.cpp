@@ -467,12 +467,15 @@ TEST(RollbackTypeFixesTest, GivesEachModuleRollbackItsBitsAndKeepsTheRest)
     package.tables.customActions.push_back({L"Other.Rollback", 1 + 2048, L"other.dll", L"Whatever"});
     package.Action(L"Missing.Rollback", 1 + 2048, L"NoSuchExport");
     package.Action(L"Host.Rollback", 1 + 2048, L"UninstallFunc");
+    // A Reset's restoring rollback, as wixl 0.101 writes it.
+    package.Action(L"MsiResetKeywordSetting.Restore", 1 + 64 + 2048, L"MsiResetKeywordSetting");
     // Ordinary deferred and immediate actions stay as they are.
     const std::vector<std::string> lines = FixLines(package.tables);
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "fixed KELT005: MsiInstallHinfSection.Rollback: type 2113 -> 3393",
                          "fixed KELT005: MsiUninstallHinfSection.Rollback: type 1025 -> 1281",
                          "fixed KELT005: MsiSetKeywordSetting.Rollback: type 3585 -> 3329",
+                         "fixed KELT005: MsiResetKeywordSetting.Restore: type 2113 -> 3393",
                      }));
 }
 
@@ -482,10 +485,17 @@ TEST(RollbackTypeFixesTest, FixedTypesSatisfyTheCheck)
     Package package;
     package.CustomAction(L"MsiInstallHinfSection.Rollback").type = 1 + 2048;
     package.CustomAction(L"MsiSetKeywordSetting.Rollback").type = 1 + 64 + 2048;
+    // A restore runs the Reset it belongs to again, with the old value.
+    package.Action(L"MsiSetKeywordSetting.Restore", 1 + 64 + 2048, L"MsiSetKeywordSetting");
+    package.tables.hiddenProperties = *package.tables.hiddenProperties + L";MsiSetKeywordSetting.Restore";
+    package.Data(L"MsiSetKeywordSetting.Restore", L"[KEYWORD]");
+    package.Run(L"MsiSetKeywordSetting.Restore.SetData", 4019);
+    package.Run(L"MsiSetKeywordSetting.Restore", 4020, L"NOT Installed");
     ASSERT_EQ(CheckExitCode(CheckPackage(package.tables), false), 1);
     for (const TypeFix& fix : RollbackTypeFixes(package.tables))
         package.CustomAction(fix.action).type = fix.to;
-    EXPECT_TRUE(package.Lines().empty());
+    for (const std::wstring& line : package.Lines())
+        ADD_FAILURE() << Narrow(line);
     EXPECT_TRUE(RollbackTypeFixes(package.tables).empty());
 }
 

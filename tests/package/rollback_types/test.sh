@@ -48,6 +48,7 @@ expected=(
   "MsiAddService.Rollback $((1 | ignore | in_script | rollback | no_impersonate))"
   "MsiActivateLogFile.Rollback $((1 | ignore | in_script | rollback | no_impersonate))"
   "MsiSetMailSetting.Rollback $((1 | ignore | in_script | rollback | no_impersonate))"
+  "MsiResetMailSetting.Restore $((1 | ignore | in_script | rollback | no_impersonate))"
   "MsiInstall $((1 | in_script | no_impersonate))"
 )
 for row in "${expected[@]}"; do
@@ -58,14 +59,19 @@ done
 (cd "$KELT_WORK" && wixl -a x64 -o plain.msi types.wxs) >/dev/null 2>&1
 # Uncorrected, and broken on purpose like types.msi: the package check says so.
 kelt_check_package "$KELT_WORK/plain.msi" 1
+# The actions that the sources declare as rollback or commit actions, one a line.
+declared_ids=$(cd "$KELT_WORK" && wixl -E types.wxs | grep -o '<CustomAction [^>]*Execute="\(rollback\|commit\)"' |
+  grep -o ' Id="[^"]*"' | sed 's/ Id="\(.*\)"/\1/')
 others() {  # MSI: the rows of the actions that are neither rollback nor commit actions
-  msiinfo export "$1" CustomAction | tr -d '\r' | awk -F'\t' 'NR > 3 && $1 !~ /\.Rollback$/ && $1 != "OwnCommit"' | sort
+  msiinfo export "$1" CustomAction | tr -d '\r' | awk -F'\t' -v ids="$declared_ids" '
+    BEGIN { n = split(ids, list, "\n"); for (i = 1; i <= n; i++) declared[list[i]] = 1 }
+    NR > 3 && !($1 in declared)' | sort
 }
 kelt_expect_eq "the other actions' rows" "$(others "$KELT_WORK/plain.msi")" "$(others "$msi")"
 
 # 2. A package whose types are right already (what newer wixl versions and the WiX
 # toolset write): nothing is changed, the file stays byte for byte the same.
-declared=$(msiinfo export "$msi" CustomAction | awk -F'\t' 'NR > 3 && ($1 ~ /\.Rollback$/ || $1 == "OwnCommit")' | wc -l)
+declared=$(grep -c . <<<"$declared_ids")
 unchanged="rollback types: $declared declared, all already right, package unchanged"
 before=$(md5sum <"$msi")
 kelt_expect_eq "second correction" "$unchanged" "$(cd "$KELT_WORK" && "$correct" types.msi types.wxs)"
