@@ -9,20 +9,9 @@
 source "$KELT_PACKAGE_LIB"
 source ./common.sh
 
-# with_failing_action MSI: adds the failing actions to a built package. A removal
-# fails before RemoveFiles: when Wine's engine rolls back RemoveFiles it does not
-# make the install folder again (the rollback's InstallFiles fails with error 3
-# and the rollback stops there).
+# with_failing_action MSI: adds the failing actions (KELT_FAIL=1) to a built package.
 with_failing_action() {
-  local data='<C:\\keltinst-no-such-folder\\none.inf><*none>' action sequence condition
-  for row in "KeltFail 5980 NOT REMOVE=\"ALL\"" "KeltFailRemoval 3450 REMOVE=\"ALL\""; do
-    read -r action sequence condition <<<"$row"
-    msibuild "$1" \
-      -q "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('$action.SetData', 51, '$action', '$data')" \
-      -q "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('$action', 3073, 'keltinst.dll', 'MsiInstallHinfSection')" \
-      -q "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('$action.SetData', 'KELT_FAIL AND $condition', $sequence)" \
-      -q "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('$action', 'KELT_FAIL AND $condition', $((sequence + 1)))"
-  done
+  "$KELT_SOURCE/tests/package/scenarios/add-failing-action.sh" "$1"
 }
 build_sample sample.msi
 build_sample sample-12.6.0.msi --version 12.6.0
