@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# run.sh NAME FOLDER SCRIPT: runs one package test from the copies that setup.sh
+# run.sh NAME FOLDER SCRIPT [ARGS...]: runs one package test from the copies that setup.sh
 # made under a folder whose name holds a space, in a Wine prefix of its own
 # copied from the template: every path that the test and lib.sh hand to Wine,
 # cmd, msiexec and wixl then holds a space, and tests run side by side.
 set -euo pipefail
 : "${KELT_PACKAGE_ROOT:?}" "${KELT_PREFIX_TEMPLATE:?}"
-name=${1:?usage: run.sh NAME FOLDER SCRIPT} folder=${2:?} script=${3:?}
+name=${1:?usage: run.sh NAME FOLDER SCRIPT [ARGS...]} folder=${2:?} script=${3:?}
+shift 3
 root=$KELT_PACKAGE_ROOT
 
 export KELT_SOURCE=$root KELT_BIN=$root/bin KELT_WORK=$root/work/$name
@@ -24,4 +25,4 @@ fi
 "$KELT_SOURCE/scripts/wine-prefix.sh" copy "$KELT_PREFIX_TEMPLATE" "$KELT_WINEPREFIX"
 trap '"$KELT_SOURCE/scripts/wine-prefix.sh" stop "$KELT_WINEPREFIX"' EXIT
 cd "$root/tests/package/$folder"
-bash "$script"
+bash "$script" "$@"
