@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds, once per run, the sample packages that the cases of cases.sh install,
+# as scripts/build-sample.sh builds them, into the folder that every case reads
+# (life.packages's work folder). The variants are msibuild changes of a built
+# package: each says what it adds.
+source "$KELT_PACKAGE_LIB"
+source ../sample/common.sh
+
+# add_reset MSI: a Reset of ReportPath (to "New reports") with its two
+# rollbacks, scheduled as docs/actions.md gives them, after the sample's Set
+# actions. The include declares the actions; only their sequence rows are new.
+add_reset() {
+  local restore='OLD_REPORT_PATH AND NOT (OLD_REPORT_PATH << "#")' row action condition sequence=4036
+  msibuild "$1" -q "INSERT INTO Property (Property, Value) VALUES ('REPORT_PATH', 'New reports')"
+  for row in "MsiResetReportPathSetting.SetData|NOT Installed" \
+    "MsiResetReportPathSetting.Rollback|NOT Installed AND NOT WIX_UPGRADE_DETECTED AND NOT PRODUCT_SETTINGS_FOUND" \
+    "MsiResetReportPathSetting.Restore.SetData|NOT Installed AND $restore" \
+    "MsiResetReportPathSetting.Restore|NOT Installed AND $restore" \
+    "MsiResetReportPathSetting|NOT Installed"; do
+    IFS='|' read -r action condition <<<"$row"
+    msibuild "$1" -q "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('$action', '$condition', $sequence)"
+    sequence=$((sequence + 1))
+  done
+}
+
+# The sample's failing action (KELT_FAIL=1), as its package test and the kit add it.
+add_failing=$KELT_SOURCE/tests/package/scenarios/add-failing-action.sh
+
+for version in 12.5.1 12.5.2 12.5.3 12.5.4; do
+  build_sample "v$version.msi" --version "$version"
+done
+# The same version built again: another product code, the same version.
+build_sample v12.5.3-rebuilt.msi --version 12.5.3
+# An upgrade and a first install that fail (KELT_FAIL=1), one of each with a Reset.
+build_sample v12.5.2-failing.msi --version 12.5.2
+"$add_failing" "$KELT_WORK/v12.5.2-failing.msi"
+build_sample v12.5.2-reset-failing.msi --version 12.5.2
+add_reset "$KELT_WORK/v12.5.2-reset-failing.msi"
+"$add_failing" "$KELT_WORK/v12.5.2-reset-failing.msi"
+build_sample v12.5.1-reset-failing.msi --version 12.5.1
+add_reset "$KELT_WORK/v12.5.1-reset-failing.msi"
+"$add_failing" "$KELT_WORK/v12.5.1-reset-failing.msi"
+# A version that installs beside the others: its upgrade detection is emptied.
+build_sample v12.5.2-beside.msi --version 12.5.2
+msibuild "$KELT_WORK/v12.5.2-beside.msi" -q "DELETE FROM Upgrade"
+for msi in "$KELT_WORK"/*-reset-failing.msi "$KELT_WORK/v12.5.2-beside.msi"; do
+  kelt_check_package "$msi"
+done
+ls "$KELT_WORK"/*.msi | sed 's|.*/|ok: built |'
