@@ -135,6 +135,47 @@ public:
                     });
     }
 
+    // What tells an upgrade and what was there before the install.
+    bool Upgrades(PackageTables& tables)
+    {
+        return Rows(L"SELECT `ActionProperty`, `Attributes` FROM `Upgrade`", L"the Upgrade table",
+                    [&](MSIHANDLE record) {
+                        keltinst::core::UpgradeRow row;
+                        row.attributes = MsiRecordGetInteger(record, 2);
+                        if (!ReadString(record, 1, row.actionProperty))
+                            return false;
+                        tables.upgrades.push_back(std::move(row));
+                        return true;
+                    });
+    }
+
+    bool AppSearch(PackageTables& tables)
+    {
+        return Rows(L"SELECT `Property`, `Signature_` FROM `AppSearch`", L"the AppSearch table",
+                    [&](MSIHANDLE record) {
+                        keltinst::core::AppSearchRow row;
+                        if (!ReadString(record, 1, row.property) || !ReadString(record, 2, row.signature))
+                            return false;
+                        tables.appSearch.push_back(std::move(row));
+                        return true;
+                    });
+    }
+
+    bool RegLocators(PackageTables& tables)
+    {
+        return Rows(L"SELECT `Signature_`, `Root`, `Key`, `Name`, `Type` FROM `RegLocator`", L"the RegLocator table",
+                    [&](MSIHANDLE record) {
+                        keltinst::core::RegLocatorRow row;
+                        row.root = MsiRecordGetInteger(record, 2);
+                        row.type = MsiRecordGetInteger(record, 5);
+                        if (!ReadString(record, 1, row.signature) || !ReadString(record, 3, row.key) ||
+                            !ReadString(record, 4, row.name))
+                            return false;
+                        tables.regLocators.push_back(std::move(row));
+                        return true;
+                    });
+    }
+
     // Every Binary row that a DLL custom action names and whose stream is a DLL
     // that names itself keltinst.dll, with the exports those actions call. Only
     // these streams are read, one at a time, and only these names kept.
@@ -231,6 +272,12 @@ bool ReadPackage(const std::wstring& path, PackageTables& tables, ReadFailure& f
     if (Has(names, L"LaunchCondition") && !reader.LaunchConditions(tables))
         return false;
     if (Has(names, L"Property") && !reader.HiddenProperties(tables))
+        return false;
+    if (Has(names, L"Upgrade") && !reader.Upgrades(tables))
+        return false;
+    if (Has(names, L"AppSearch") && !reader.AppSearch(tables))
+        return false;
+    if (Has(names, L"RegLocator") && !reader.RegLocators(tables))
         return false;
     return true;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -97,6 +98,63 @@ constexpr std::int32_t kNoImpersonate = 0x800;
 constexpr std::wstring_view kRollbackSuffix = L".Rollback";
 // A Reset's second rollback: the same export again, with the value it overwrote.
 constexpr std::wstring_view kRestoreSuffix = L".Restore";
+constexpr std::int32_t kUpgradeOnlyDetect = 2;
+
+// What the actions of a first install set up, which a major upgrade finds there
+// already (from the old version).
+struct FirstInstall {
+    std::wstring_view action;
+    std::wstring_view what;
+};
+constexpr FirstInstall kFirstInstalls[] = {
+    {L"MsiInstall", L"driver entry"},
+    {L"MsiInstallHinfSection", L"INF section"},
+    {L"MsiAddService", L"service"},
+    {L"MsiIncreaseIrpStackSize", L"IRPStackSize"},
+};
+
+// The product's settings under its key (HKLM, 64-bit view): the values the
+// settings actions write and MsiDeleteSettings deletes. A Reset's old value can
+// be read back by AppSearch and written again, except a number (AppSearch gives
+// "#N", which the writer takes as 0).
+constexpr std::wstring_view kProductKey = L"SOFTWARE\\Halvern\\Halvern Vorlix";
+struct Setting {
+    std::wstring_view reset;
+    std::wstring_view value;
+    bool restorable;
+};
+constexpr Setting kSettings[] = {
+    {L"MsiResetDefaultPathSetting", L"DefaultPath", true},
+    {L"MsiResetImagePathSetting", L"ImagePath", true},
+    {L"MsiResetJobPathSetting", L"JobPath", true},
+    {L"MsiResetReportPathSetting", L"ReportPath", true},
+    {L"MsiResetListenerPortSetting", L"ListenerPort", false},
+    {L"MsiResetPwdFileSetting", L"PwdFile", true},
+    {L"MsiResetPublicKeySetting", L"PublicKey", true},
+    {L"MsiResetKeywordSetting", L"Keyword", true},
+    {L"MsiResetImageKeywordSetting", L"ImageKeyword", true},
+    {L"MsiResetMailSetting", L"MailSettings", true},
+};
+constexpr std::wstring_view kLogFileValue = L"LogFile";
+
+// The key of Wine's own plug-and-play bus driver, which every Wine prefix has
+// and Windows never: a package finds its engine by it.
+constexpr std::wstring_view kWineMarkerKey = L"SYSTEM\\CurrentControlSet\\Services\\winebus";
+
+constexpr std::int32_t kHklm = 2;
+constexpr std::int32_t kLocatorRaw = 2;
+constexpr std::int32_t kLocatorTypeMask = 0x0F;
+constexpr std::int32_t kLocator64Bit = 16;
+
+std::wstring AsciiLower(std::wstring_view text)
+{
+    std::wstring lower(text);
+    for (wchar_t& c : lower) {
+        if (c >= L'A' && c <= L'Z')
+            c = static_cast<wchar_t>(c - L'A' + L'a');
+    }
+    return lower;
+}
 
 // Where a sequence number puts an action: positive numbers run in their order;
 // -1 to -4 run only when the install ends (success, user exit, fatal error,
@@ -304,10 +362,31 @@ public:
             if ((row.type & kBaseTypeMask) == kPropertyFromText)
                 setters_[row.source].push_back(&row);
         }
+        for (const UpgradeRow& row : tables.upgrades) {
+            if ((row.attributes & kUpgradeOnlyDetect) == 0 && !row.actionProperty.empty())
+                upgradeProperties_.insert(row.actionProperty);
+        }
+        ByName<const RegLocatorRow*> locators;
+        for (const RegLocatorRow& row : tables.regLocators)
+            locators.emplace(row.signature, &row);
+        for (const AppSearchRow& row : tables.appSearch) {
+            const auto found = locators.find(row.signature);
+            if (found == locators.end() || found->second->root != kHklm)
+                continue;
+            const RegLocatorRow& locator = *found->second;
+            const std::wstring key = AsciiLower(locator.key);
+            if (key == AsciiLower(kWineMarkerKey))
+                engineProperties_.insert(row.property);
+            else if (key == AsciiLower(kProductKey) && (locator.type & kLocatorTypeMask) == kLocatorRaw &&
+                     (locator.type & kLocator64Bit) != 0)
+                foundBy_[AsciiLower(locator.name)].insert(row.property);
+        }
         for (const CustomActionRow& row : tables.customActions) {
             if (BinaryOf(row) == nullptr)
                 continue;
             moduleActions_.emplace(row.action, &row);
+            if (HasRollbackBits(row.type))
+                rollbacksCalling_[row.target].push_back(&row);
             const SequenceRow* at = execute_.Scheduled(row.action);
             if (!HasRollbackBits(row.type) || at == nullptr ||
                 PlacementOf(at->sequence) != Placement::InOrder)
@@ -327,6 +406,7 @@ public:
         if (result_.moduleActions > 0) {
             CheckLaunchConditions();
             CheckNumbers();
+            CheckWineSteps();
         }
         std::sort(result_.findings.begin(), result_.findings.end(), [](const Finding& a, const Finding& b) {
             return std::tie(a.rule, a.action, a.severity, a.text) < std::tie(b.rule, b.action, b.severity, b.text);
@@ -388,6 +468,10 @@ private:
         CheckRollback(row, *entry);
         CheckUpgradeRemoval(row, *entry, scheduled);
         CheckSecret(row, *entry);
+        CheckFirstInstall(row, *entry, scheduled);
+        CheckSettingsRollback(row, scheduled);
+        CheckReset(row, scheduled);
+        CheckEngine(row);
         // A rollback's result stops nothing: the install has failed already.
         if (entry->outcome != 0 && (row.type & kContinue) == 0 && !IsRollback(row))
             Add(Severity::Warning, 10, row.action, std::wstring(entry->outcomeNote));
@@ -654,6 +738,227 @@ private:
         }
     }
 
+    // KELT012: a first install's action, and the rollback that undoes it, kept
+    // out of a major upgrade that removes the old version only after the new one
+    // has run: there the old version's driver entry and service are still in
+    // place, and a failed upgrade's rollback would take them away.
+    void CheckFirstInstall(const CustomActionRow& row, const ModuleExport& entry, const SequenceRow* scheduled)
+    {
+        if (scheduled == nullptr || upgradeProperties_.empty() || OldVersionGoesFirst())
+            return;
+        const CustomActionRow* forward = &row;
+        if (IsRollback(row)) {
+            const std::wstring_view name = row.action;
+            const std::size_t undone = name.size() - kRollbackSuffix.size();
+            forward = EndsWith(name, kRollbackSuffix) ? ModuleAction(name.substr(0, undone)) : nullptr;
+            if (forward == nullptr || IsRollback(*forward))
+                return;
+        } else if ((row.type & kRollbackOrCommit) != 0) {
+            return;
+        }
+        const std::wstring_view target = forward == &row ? entry.name : std::wstring_view(forward->target);
+        const auto first = std::find_if(std::begin(kFirstInstalls), std::end(kFirstInstalls),
+                                        [&](const FirstInstall& each) { return each.action == target; });
+        if (first == std::end(kFirstInstalls))
+            return;
+        for (const std::wstring& property : upgradeProperties_) {
+            const Implication spared = Implies(scheduled->condition, L"NOT " + property);
+            if (spared == Implication::Holds)
+                continue;
+            const std::wstring guard = L"add AND NOT " + property +
+                                       L" (the property the Upgrade table sets for an older version) to its condition";
+            std::wstring text;
+            if (spared == Implication::TooComplex)
+                text = L"condition too complex to compare: " + ConditionText(scheduled->condition) +
+                       L" must keep it out of a major upgrade; " + guard;
+            else if (forward != &row)
+                text = L"undoes " + forward->action + L" also in a major upgrade (" +
+                       ConditionText(scheduled->condition) + L"): a failed upgrade takes the old version's " +
+                       std::wstring(first->what) + L" away; " + guard;
+            else if (first->action == L"MsiIncreaseIrpStackSize")
+                text = L"raises IRPStackSize again in a major upgrade (" + ConditionText(scheduled->condition) +
+                       L"): every run adds 5; " + guard;
+            else
+                text = L"sets up the " + std::wstring(first->what) + L" of a first install also in a major upgrade (" +
+                       ConditionText(scheduled->condition) + L"), where the old version's is in place: its rollback "
+                       L"then takes that away when the upgrade fails; " + guard;
+            Add(Severity::Warning, 12, row.action, std::move(text));
+            return;
+        }
+    }
+
+    // RemoveExistingProducts before InstallInitialize: the old version is gone
+    // before the new one's script, and a first install's actions rightly run.
+    bool OldVersionGoesFirst() const
+    {
+        const SequenceRow* removal = execute_.Scheduled(L"RemoveExistingProducts");
+        const SequenceRow* script = execute_.Scheduled(L"InstallInitialize");
+        return removal != nullptr && script != nullptr && RunsBefore(*removal, *script);
+    }
+
+    // Whether the condition keeps the action from running where one of the
+    // properties AppSearch sets from the product key's value is set.
+    bool ExcludesFound(const std::wstring& condition, std::wstring_view value)
+    {
+        const auto found = foundBy_.find(AsciiLower(value));
+        if (found == foundBy_.end())
+            return false;
+        return std::any_of(found->second.begin(), found->second.end(), [&](const std::wstring& property) {
+            return Implies(condition, L"NOT " + property) == Implication::Holds;
+        });
+    }
+
+    // KELT013: a rollback that deletes the settings (or LogFile) only where the
+    // install found none: on an upgrade or repair they are the user's.
+    void CheckSettingsRollback(const CustomActionRow& row, const SequenceRow* scheduled)
+    {
+        const bool deletesSettings = row.target == kDeleteSettings;
+        if (scheduled == nullptr || !IsRollback(row) || (!deletesSettings && row.target != L"MsiDeactivateLogFile"))
+            return;
+        std::vector<std::wstring_view> values;
+        if (deletesSettings) {
+            for (const Setting& setting : kSettings)
+                values.push_back(setting.value);
+        } else {
+            values.push_back(kLogFileValue);
+        }
+        std::wstring unguarded;
+        std::size_t missing = 0;
+        std::map<std::wstring, std::size_t> covers;  // a property: how many of the missing values it finds
+        for (const std::wstring_view value : values) {
+            if (ExcludesFound(scheduled->condition, value))
+                continue;
+            unguarded += (unguarded.empty() ? L"" : L", ") + std::wstring(value);
+            ++missing;
+            const auto found = foundBy_.find(AsciiLower(value));
+            if (found != foundBy_.end()) {
+                for (const std::wstring& property : found->second)
+                    ++covers[property];
+            }
+        }
+        if (missing == 0)
+            return;
+        // The properties that find every missing value, else every one that finds some.
+        std::set<std::wstring> candidates;
+        for (const auto& [property, count] : covers) {
+            if (count == missing)
+                candidates.insert(property);
+        }
+        if (candidates.empty()) {
+            for (const auto& [property, count] : covers)
+                candidates.insert(property);
+        }
+        const std::wstring what = deletesSettings ? L"the product's settings" : L"the value LogFile";
+        std::wstring how;
+        if (candidates.empty()) {
+            how = L"no AppSearch reads " + unguarded + L" from HKLM\\" + std::wstring(kProductKey) +
+                  L" (64-bit view): read them into a property (as PRODUCT_SETTINGS_FOUND in keltinst.wxs) and add AND "
+                  L"NOT that property to its condition";
+        } else {
+            std::wstring names;
+            for (const std::wstring& property : candidates)
+                names += (names.empty() ? L"" : L" or ") + property;
+            how = L"add AND NOT " + names + L" (AppSearch sets it from " + unguarded + L") to its condition";
+        }
+        Add(Severity::Warning, 13, row.action,
+            L"deletes " + what + L" also where they were there before the install (" +
+                ConditionText(scheduled->condition) + L"): a failed upgrade or repair takes the user's values; " + how);
+    }
+
+    // KELT014: a Reset overwrites a value; a rollback gives the old one back.
+    void CheckReset(const CustomActionRow& row, const SequenceRow* scheduled)
+    {
+        if (scheduled == nullptr || IsRollback(row) || (row.type & kRollbackOrCommit) != 0)
+            return;
+        const auto setting = std::find_if(std::begin(kSettings), std::end(kSettings),
+                                          [&](const Setting& each) { return each.reset == row.target; });
+        // A number cannot be read back: its Reset has only the deleting rollback.
+        if (setting == std::end(kSettings) || !setting->restorable ||
+            ExcludesFound(scheduled->condition, setting->value))
+            return;
+        const std::optional<std::int32_t> restored = EarliestRestore(*setting);
+        if (restored && RunsBefore(SequenceRow{{}, {}, *restored}, *scheduled))
+            return;
+        Add(Severity::Warning, 14, row.action,
+            L"overwrites the setting " + std::wstring(setting->value) +
+                L", but no rollback gives back the value it overwrote: a failed install or upgrade keeps the new one; "
+                L"schedule before it a rollback action (DllEntry " + row.target +
+                L") whose data is the value AppSearch read before the install (as " + row.action +
+                L".Restore in keltinst.wxs)");
+    }
+
+    // The first number at which a rollback writes the setting's old value back:
+    // it calls the same Reset with data that AppSearch read from that value.
+    std::optional<std::int32_t> EarliestRestore(const Setting& setting)
+    {
+        const auto known = restores_.find(setting.reset);
+        if (known != restores_.end())
+            return known->second;
+        std::optional<std::int32_t> earliest;
+        const auto found = foundBy_.find(AsciiLower(setting.value));
+        const auto rollbacks = rollbacksCalling_.find(setting.reset);
+        if (found != foundBy_.end() && rollbacks != rollbacksCalling_.end()) {
+            for (const CustomActionRow* rollback : rollbacks->second) {
+                const SequenceRow* at = execute_.Scheduled(rollback->action);
+                if (at == nullptr || PlacementOf(at->sequence) != Placement::InOrder ||
+                    (earliest && *earliest <= at->sequence) || !ReadsAny(DataSetters(rollback->action), found->second))
+                    continue;
+                earliest = at->sequence;
+            }
+        }
+        restores_.emplace(setting.reset, earliest);
+        return earliest;
+    }
+
+    static bool ReadsAny(const std::vector<const CustomActionRow*>& setters, const std::set<std::wstring>& properties)
+    {
+        for (const CustomActionRow* setter : setters) {
+            for (const std::wstring& property : PropertiesRead(setter->target)) {
+                if (properties.contains(property))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // KELT015: the property that tells Wine's engine from Windows belongs to the
+    // steps that answer Wine's engine, and to nothing else.
+    void CheckEngine(const CustomActionRow& row)
+    {
+        for (const Sequence* sequence : Sequences()) {
+            const SequenceRow* at = sequence->Scheduled(row.action);
+            if (at == nullptr)
+                continue;
+            for (const std::wstring& property : engineProperties_) {
+                if (ConditionReadsProperty(at->condition, property)) {
+                    Add(Severity::Warning, 15, row.action,
+                        L"its condition in " + std::wstring(sequence->name) + L" reads " + property +
+                            L", which tells Wine's engine from Windows: a module action does the same on every "
+                            L"engine; take " + property + L" out of its condition");
+                    return;
+                }
+            }
+        }
+    }
+
+    // KELT015: InstallExecute inside the script answers only Wine's engine (which
+    // rolls InstallFiles back before the custom rollbacks written with it).
+    void CheckWineSteps()
+    {
+        const SequenceRow* step = execute_.Scheduled(L"InstallExecute");
+        const SequenceRow* first = execute_.Scheduled(L"InstallInitialize");
+        if (step == nullptr || first == nullptr || engineProperties_.empty() || !RunsBefore(*first, *step))
+            return;
+        for (const std::wstring& property : engineProperties_) {
+            if (Implies(step->condition, property) == Implication::Holds)
+                return;
+        }
+        Add(Severity::Warning, 15, L"InstallExecute",
+            L"runs on every engine (" + ConditionText(step->condition) +
+                L"), but inside the script it only answers Wine's engine: add " + *engineProperties_.begin() +
+                L" (AppSearch finds Wine's engine by it) to its condition");
+    }
+
     // KELT011: an action of the module, or one that sets its data, at a number
     // that never runs.
     void CheckNumbers()
@@ -702,6 +1007,12 @@ private:
     ByName<const CustomActionRow*> moduleActions_;  // the custom actions that call keltinst.dll
     ByName<std::vector<const CustomActionRow*>> setters_;  // by the property they set
     ByName<std::int32_t> earliestRollback_;  // a rollback's DllEntry: the first such rollback that runs
+    ByName<std::vector<const CustomActionRow*>> rollbacksCalling_;  // module rollbacks by DllEntry
+    ByName<std::optional<std::int32_t>> restores_;                  // a Reset export: EarliestRestore
+    std::set<std::wstring> upgradeProperties_;  // set by FindRelatedProducts for a version to remove
+    std::set<std::wstring> engineProperties_;   // set by AppSearch only under Wine's engine
+    // A value of the product key (lower case): the properties AppSearch sets from it.
+    std::map<std::wstring, std::set<std::wstring>> foundBy_;
     std::map<std::pair<std::wstring, std::wstring>, Implication> implications_;
     CheckResult result_;
 };

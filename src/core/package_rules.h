@@ -57,6 +57,29 @@ struct ModuleBinary {
     std::vector<std::wstring> exports; // names its export table holds (a reader may keep only those called)
 };
 
+// A row of the Upgrade table: the property FindRelatedProducts sets, and its
+// attributes (2: only detect, never remove).
+struct UpgradeRow {
+    std::wstring actionProperty;
+    std::int32_t attributes = 0;
+};
+
+// A row of AppSearch: the property set from what a locator finds.
+struct AppSearchRow {
+    std::wstring property;
+    std::wstring signature;
+};
+
+// A row of RegLocator: a registry value AppSearch reads (Root 2: HKLM; Type 2:
+// the raw value, +16: in the 64-bit view).
+struct RegLocatorRow {
+    std::wstring signature;
+    std::int32_t root = 0;
+    std::wstring key;
+    std::wstring name;
+    std::int32_t type = 0;
+};
+
 struct PackageTables {
     std::vector<CustomActionRow> customActions;
     std::vector<SequenceRow> executeSequence;  // InstallExecuteSequence, rows with a number
@@ -64,6 +87,9 @@ struct PackageTables {
     std::vector<std::wstring> launchConditions;
     std::optional<std::wstring> hiddenProperties;  // the MsiHiddenProperties property
     std::vector<ModuleBinary> moduleBinaries;      // Binary rows that hold keltinst.dll
+    std::vector<UpgradeRow> upgrades;
+    std::vector<AppSearchRow> appSearch;
+    std::vector<RegLocatorRow> regLocators;
 };
 
 enum class Severity { Error, Warning };

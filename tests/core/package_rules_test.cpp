@@ -72,7 +72,50 @@ struct Package {
         Run(L"MsiSetKeywordSetting.Rollback", 4020, install + L" AND NOT PRODUCT_SETTINGS_FOUND");
         Run(L"MsiSetKeywordSetting", 4021, install);
         Run(L"InstallFinalize", 6600);
+
+        // What was there before the install: any of the ten settings.
+        for (const wchar_t* value : {L"DefaultPath", L"ImagePath", L"JobPath", L"ReportPath", L"ListenerPort",
+                                     L"PwdFile", L"PublicKey", L"Keyword", L"ImageKeyword", L"MailSettings"})
+            Search(L"PRODUCT_SETTINGS_FOUND", kProductKey, value);
     }
+
+    static constexpr const wchar_t* kProductKey = L"SOFTWARE\\Halvern\\Halvern Vorlix";
+
+    // An AppSearch of a registry value of HKLM, in the 64-bit view unless type says otherwise.
+    void Search(const std::wstring& property, const std::wstring& key, const std::wstring& name,
+                std::int32_t type = 18)
+    {
+        const std::wstring signature = property + L"." + name;
+        tables.appSearch.push_back({property, signature});
+        tables.regLocators.push_back({signature, 2, key, name, type});
+    }
+    void Upgrades()
+    {
+        tables.upgrades.push_back({L"WIX_UPGRADE_DETECTED", 768});
+        tables.upgrades.push_back({L"WIX_DOWNGRADE_DETECTED", 2});
+    }
+    void GuardFirstInstall()
+    {
+        for (const wchar_t* name : {L"MsiInstallHinfSection", L"MsiInstallHinfSection.Rollback"})
+            Executed(name).condition = L"NOT Installed AND NOT WIX_UPGRADE_DETECTED";
+    }
+    void Reset(const std::wstring& name, std::int32_t at)
+    {
+        Action(name, kDeferred);
+        Data(name, L"[DEFAULT_PATH]");
+        Action(name + L".Rollback", kRollback, L"MsiDeleteSettings");
+        Run(name + L".SetData", at);
+        Run(name + L".Rollback", at + 1, L"NOT Installed AND NOT PRODUCT_SETTINGS_FOUND");
+        Run(name, at + 4, L"NOT Installed");
+    }
+    void Restore(const std::wstring& reset, const std::wstring& found, std::int32_t at)
+    {
+        Action(reset + L".Restore", kRollback, reset);
+        Data(reset + L".Restore", L"[" + found + L"]");
+        Run(reset + L".Restore.SetData", at, L"NOT Installed AND " + found);
+        Run(reset + L".Restore", at + 1, L"NOT Installed AND " + found);
+    }
+    void Engine() { Search(L"WINE_ENGINE", L"SYSTEM\\CurrentControlSet\\Services\\winebus", L"ImagePath"); }
 
     void Action(const std::wstring& name, std::int32_t type, const std::wstring& entry = {})
     {
@@ -162,6 +205,12 @@ TEST_P(CheckPackageMistakeTest, FindsIt)
 const std::wstring kSeventeenTerms =
     L"NOT Installed AND A2 AND A3 AND A4 AND A5 AND A6 AND A7 AND A8 AND A9 AND A10 AND A11 AND A12 AND A13 AND A14 "
     L"AND A15 AND A16 AND A17";
+
+const std::wstring kNoRestore =
+    L"warning KELT014: MsiResetDefaultPathSetting: overwrites the setting DefaultPath, but no rollback gives back "
+    L"the value it overwrote: a failed install or upgrade keeps the new one; schedule before it a rollback action "
+    L"(DllEntry MsiResetDefaultPathSetting) whose data is the value AppSearch read before the install (as "
+    L"MsiResetDefaultPathSetting.Restore in keltinst.wxs)";
 
 const std::wstring kNoRollbackForInf =
     L"warning KELT006: MsiInstallHinfSection: changes the system, but no rollback action undoes it when the "
@@ -395,6 +444,85 @@ INSTANTIATE_TEST_SUITE_P(
                      L"install) in InstallExecuteSequence, after MsiInstallHinfSection (4012): schedule it just "
                      L"before the action it undoes",
                      kNoRollbackForInf}},
+        MistakeCase{"FirstInstallInAMajorUpgrade", [](Package& p) { p.Upgrades(); },
+                    {L"warning KELT012: MsiInstallHinfSection: sets up the INF section of a first install also in a "
+                     L"major upgrade ('NOT Installed'), where the old version's is in place: its rollback then takes "
+                     L"that away when the upgrade fails; add AND NOT WIX_UPGRADE_DETECTED (the property the Upgrade "
+                     L"table sets for an older version) to its condition",
+                     L"warning KELT012: MsiInstallHinfSection.Rollback: undoes MsiInstallHinfSection also in a major "
+                     L"upgrade ('NOT Installed'): a failed upgrade takes the old version's INF section away; add AND "
+                     L"NOT WIX_UPGRADE_DETECTED (the property the Upgrade table sets for an older version) to its "
+                     L"condition"}},
+        MistakeCase{"FirstInstallKeptOutOfAMajorUpgrade", [](Package& p) { p.Upgrades(); p.GuardFirstInstall(); }, {}},
+        MistakeCase{"OldVersionRemovedBeforeTheScript",
+                    [](Package& p) { p.Upgrades(); p.Run(L"RemoveExistingProducts", 1401); }, {}},
+        MistakeCase{"IrpStackSizeInAMajorUpgrade",
+                    [](Package& p) { p.Upgrades(); p.GuardFirstInstall();
+                                     p.Action(L"MsiIncreaseIrpStackSize", kDeferred);
+                                     p.Run(L"MsiIncreaseIrpStackSize", 4030, L"NOT Installed"); },
+                    {L"warning KELT012: MsiIncreaseIrpStackSize: raises IRPStackSize again in a major upgrade ('NOT "
+                     L"Installed'): every run adds 5; add AND NOT WIX_UPGRADE_DETECTED (the property the Upgrade "
+                     L"table sets for an older version) to its condition"}},
+        MistakeCase{"SettingsRollbackWhereSettingsWereThere",
+                    [](Package& p) { p.Executed(L"MsiSetKeywordSetting.Rollback").condition = L"NOT Installed"; },
+                    {L"warning KELT013: MsiSetKeywordSetting.Rollback: deletes the product's settings also where "
+                     L"they were there before the install ('NOT Installed'): a failed upgrade or repair takes the "
+                     L"user's values; add AND NOT PRODUCT_SETTINGS_FOUND (AppSearch sets it from DefaultPath, "
+                     L"ImagePath, JobPath, ReportPath, ListenerPort, PwdFile, PublicKey, Keyword, ImageKeyword, "
+                     L"MailSettings) to its condition"}},
+        MistakeCase{"SettingsSearchedInPart",
+                    [](Package& p) { std::erase_if(p.tables.appSearch, [](const AppSearchRow& row) {
+                                         return row.signature.ends_with(L".Keyword") ||
+                                                row.signature.ends_with(L".MailSettings"); }); },
+                    {L"warning KELT013: MsiSetKeywordSetting.Rollback: deletes the product's settings also where "
+                     L"they were there before the install ('NOT Installed AND NOT PRODUCT_SETTINGS_FOUND'): a failed "
+                     L"upgrade or repair takes the user's values; no AppSearch reads Keyword, MailSettings from "
+                     L"HKLM\\SOFTWARE\\Halvern\\Halvern Vorlix (64-bit view): read them into a property (as "
+                     L"PRODUCT_SETTINGS_FOUND in keltinst.wxs) and add AND NOT that property to its condition"}},
+        MistakeCase{"SettingsSearchedInThe32BitView",
+                    [](Package& p) { for (RegLocatorRow& row : p.tables.regLocators) row.type = 2; },
+                    {L"warning KELT013: MsiSetKeywordSetting.Rollback: deletes the product's settings also where "
+                     L"they were there before the install ('NOT Installed AND NOT PRODUCT_SETTINGS_FOUND'): a failed "
+                     L"upgrade or repair takes the user's values; no AppSearch reads DefaultPath, ImagePath, JobPath, "
+                     L"ReportPath, ListenerPort, PwdFile, PublicKey, Keyword, ImageKeyword, MailSettings from "
+                     L"HKLM\\SOFTWARE\\Halvern\\Halvern Vorlix (64-bit view): read them into a property (as "
+                     L"PRODUCT_SETTINGS_FOUND in keltinst.wxs) and add AND NOT that property to its condition"}},
+        MistakeCase{"ResetWithoutRestore", [](Package& p) { p.Reset(L"MsiResetDefaultPathSetting", 4100); },
+                    {kNoRestore}},
+        MistakeCase{"ResetWithRestore",
+                    [](Package& p) { p.Reset(L"MsiResetDefaultPathSetting", 4100);
+                                     p.Search(L"OLD_DEFAULT_PATH", Package::kProductKey, L"DefaultPath");
+                                     p.Restore(L"MsiResetDefaultPathSetting", L"OLD_DEFAULT_PATH", 4102); },
+                    {}},
+        // The old value is read from another value: it gives back the wrong one.
+        MistakeCase{"ResetRestoringAnotherValue",
+                    [](Package& p) { p.Reset(L"MsiResetDefaultPathSetting", 4100);
+                                     p.Search(L"OLD_IMAGE_PATH", Package::kProductKey, L"ImagePath");
+                                     p.Restore(L"MsiResetDefaultPathSetting", L"OLD_IMAGE_PATH", 4102); },
+                    {kNoRestore}},
+        MistakeCase{"ResetRestoredAfterIt",
+                    [](Package& p) { p.Reset(L"MsiResetDefaultPathSetting", 4100);
+                                     p.Search(L"OLD_DEFAULT_PATH", Package::kProductKey, L"DefaultPath");
+                                     p.Restore(L"MsiResetDefaultPathSetting", L"OLD_DEFAULT_PATH", 4110); },
+                    {L"error KELT005: MsiResetDefaultPathSetting.Restore: a rollback action at 4111 in "
+                     L"InstallExecuteSequence, after MsiResetDefaultPathSetting (4104): schedule it just before the "
+                     L"action it undoes",
+                     kNoRestore}},
+        // A number comes back from AppSearch as #N: only the deleting rollback is possible.
+        MistakeCase{"ResetOfANumber", [](Package& p) { p.Reset(L"MsiResetListenerPortSetting", 4100); }, {}},
+        MistakeCase{"ModuleActionOnOneEngineOnly",
+                    [](Package& p) { p.Engine();
+                                     p.Executed(L"MsiDeleteSettings").condition += L" AND NOT WINE_ENGINE"; },
+                    {L"warning KELT015: MsiDeleteSettings: its condition in InstallExecuteSequence reads WINE_ENGINE, "
+                     L"which tells Wine's engine from Windows: a module action does the same on every engine; take "
+                     L"WINE_ENGINE out of its condition"}},
+        MistakeCase{"WineStepOnEveryEngine",
+                    [](Package& p) { p.Engine(); p.Run(L"InstallExecute", 4005); },
+                    {L"warning KELT015: InstallExecute: runs on every engine (no condition), but inside the script "
+                     L"it only answers Wine's engine: add WINE_ENGINE (AppSearch finds Wine's engine by it) to its "
+                     L"condition"}},
+        MistakeCase{"WineStepOnWineOnly",
+                    [](Package& p) { p.Engine(); p.Run(L"InstallExecute", 4005, L"WINE_ENGINE"); }, {}},
         MistakeCase{"OutcomeChecked",
                     [](Package& p) { p.CustomAction(L"MsiCheckHttpConnection").type = kImmediate; },
                     {L"warning KELT010: MsiCheckHttpConnection: returns 2 when the server does not answer, an "

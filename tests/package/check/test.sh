@@ -187,6 +187,35 @@ rc=$(check no_module.msi)
 kelt_expect_eq "no_module: exit code" 0 "$rc"
 kelt_expect_eq "no_module: output" "no keltinst.dll custom actions" "$(cat "$KELT_WORK/no_module.out")"
 
+# The steps of a product's life after the first install, as the package's own
+# Upgrade, AppSearch and RegLocator tables tell them.
+variant first_install_upgrade "UPDATE InstallExecuteSequence SET Condition='NOT Installed' WHERE Action='MsiAddService.Rollback' OR Action='MsiAddService.Rollback.SetData'"
+expect first_install_upgrade 0 "warning KELT012: MsiAddService.Rollback: undoes MsiAddService also in a major upgrade ('NOT Installed'): a failed upgrade takes the old version's service away; add AND NOT WIX_UPGRADE_DETECTED"
+variant settings_rollback "UPDATE InstallExecuteSequence SET Condition='NOT Installed' WHERE Action='MsiSetDefaultPathSetting.Rollback'"
+expect settings_rollback 0 "warning KELT013: MsiSetDefaultPathSetting.Rollback: deletes the product's settings also where they were there before the install ('NOT Installed'): a failed upgrade or repair takes the user's values; add AND NOT PRODUCT_SETTINGS_FOUND"
+# A Reset with the include's rollbacks: the one that deletes where nothing was
+# there, and the one that writes the old value back.
+reset_rows=(
+  "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('MsiResetReportPathSetting.SetData', 'NOT Installed', 4060)"
+  "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('MsiResetReportPathSetting.Rollback', 'NOT Installed AND NOT PRODUCT_SETTINGS_FOUND', 4061)"
+  "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('MsiResetReportPathSetting', 'NOT Installed', 4064)"
+)
+restore_rows=(
+  "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('MsiResetReportPathSetting.Restore.SetData', 'NOT Installed AND OLD_REPORT_PATH AND NOT (OLD_REPORT_PATH << \"#\")', 4062)"
+  "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('MsiResetReportPathSetting.Restore', 'NOT Installed AND OLD_REPORT_PATH AND NOT (OLD_REPORT_PATH << \"#\")', 4063)"
+)
+variant reset_restored "${reset_rows[@]}" "${restore_rows[@]}"
+kelt_expect_eq "reset_restored: exit code with --strict" 0 "$(check reset_restored.msi --strict)"
+variant reset_unrestored "${reset_rows[@]}"
+expect reset_unrestored 0 "warning KELT014: MsiResetReportPathSetting: overwrites the setting ReportPath, but no rollback gives back the value it overwrote"
+variant wine_step "UPDATE InstallExecuteSequence SET Condition='' WHERE Action='InstallExecute'"
+expect wine_step 0 "warning KELT015: InstallExecute: runs on every engine (no condition), but inside the script it only answers Wine's engine: add WINE_ENGINE"
+variant engine_bound "UPDATE InstallExecuteSequence SET Condition='NOT Installed AND NOT WINE_ENGINE' WHERE Action='MsiSetListenerPortSetting'"
+expect engine_bound 0 "warning KELT015: MsiSetListenerPortSetting: its condition in InstallExecuteSequence reads WINE_ENGINE"
+for name in first_install_upgrade settings_rollback reset_unrestored wine_step engine_bound; do
+  kelt_expect_eq "$name: exit code with --strict" 1 "$(check $name.msi --strict)"
+done
+
 # Packages made to cost time or memory (bench/run-check.sh measures how much):
 # each check ends with its verdict. A clean package of many actions checks
 # clean; images past the loader's limits hold no module.
