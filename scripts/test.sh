@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds both presets and runs every test layer: native core tests (with address
 # and undefined-behaviour sanitizers), module tests under Wine, package tests with
-# Wine's msiexec, and a short run of each fuzz target. Installs what it needs.
+# Wine's msiexec, and a short run of each fuzz target; the native and fuzz layers
+# beside the Windows one. Installs what it needs. Ends with each layer's time and
+# the five slowest tests (bench/test-budget.sh measures them over several runs).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -32,6 +34,32 @@ layer() {  # NAME COMMAND...
   echo "=== $name"
   if "$@"; then :; else status=1; echo "=== $name FAILED"; fi
   seconds[$name]=$((SECONDS - start))
+}
+
+# The native and fuzz layers run beside the Windows layer, whose tests spend
+# most of their time waiting on Wine; the output of each is shown once it has
+# ended.
+logs=$root/build/test-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+declare -A pids
+beside() {  # KEY NAME COMMAND...
+  local key=$1 name=$2; shift 2
+  (
+    start=$SECONDS rc=0
+    "$@" >"$logs/$key.log" 2>&1 || rc=$?
+    echo "$rc $((SECONDS - start))" >"$logs/$key.result"
+  ) &
+  pids[$key]=$!
+}
+finish_beside() {  # KEY NAME
+  local key=$1 name=$2 rc=1 took=0
+  wait "${pids[$key]}" || true
+  read -r rc took <"$logs/$key.result" || true
+  echo "=== $name"
+  cat "$logs/$key.log"
+  if [ "$rc" -ne 0 ]; then status=1; echo "=== $name FAILED"; fi
+  seconds[$name]=$took
 }
 
 # A layer runs inside `if`, where bash ignores `set -e`: each step that fails
@@ -71,9 +99,11 @@ slowest() {
 }
 
 # Every layer runs: a script that lost its run bit is still run, by bash.
-layer "native core tests" native
+beside native "native core tests" native
+beside fuzz "fuzz smoke run" bash "$root/scripts/fuzz.sh" --smoke
 layer "Windows module and package tests" windows
-layer "fuzz smoke run" bash "$root/scripts/fuzz.sh" --smoke
+finish_beside native "native core tests"
+finish_beside fuzz "fuzz smoke run"
 
 echo
 for name in "${!seconds[@]}"; do
