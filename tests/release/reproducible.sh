@@ -51,8 +51,14 @@ release_in() {  # CHECKOUT OUTDIR
     finish
   fi
 }
-release_in "$first" "$first_out"
-release_in "$second" "$second_out"
+# The two builds run at once, each in its own checkout.
+release_in "$first" "$first_out" &
+first_pid=$!
+release_in "$second" "$second_out" &
+second_pid=$!
+wait "$first_pid" || failures=$((failures + 1))
+wait "$second_pid" || failures=$((failures + 1))
+[ "$failures" -eq 0 ] || finish
 
 version=$(project_version "$first")
 for zip in "keltinst-$version-win64.zip" "keltinst-$version-win64-debug.zip"; do
