@@ -7,14 +7,37 @@
 //   /UnregServer   stops the service and deletes it, waiting up to 20 seconds
 //                  for each; a service that is not there counts as removed
 // Both exit 0 on success and 1 on failure: the exit code is all the custom
-// action looks at.
-#include "frame/handles.h"
-
+// action looks at. It needs nothing but the Windows headers:
+//   x86_64-w64-mingw32-g++ -std=c++20 -O2 -municode -static -o VorlixSampleService.exe sample_service.cpp
 #include <windows.h>
 
 #include <cwchar>
 
 namespace {
+
+// Owns a handle of the service manager, or of an event.
+template <typename Handle, BOOL(WINAPI* Close)(Handle)>
+class Owned {
+public:
+    explicit Owned(Handle value = nullptr) noexcept : value_(value) {}
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    ~Owned() { reset(); }
+    void reset(Handle value = nullptr) noexcept
+    {
+        if (value_ != nullptr)
+            Close(value_);
+        value_ = value;
+    }
+    Handle get() const noexcept { return value_; }
+    explicit operator bool() const noexcept { return value_ != nullptr; }
+
+private:
+    Handle value_;
+};
+
+using ScHandle = Owned<SC_HANDLE, CloseServiceHandle>;
+using KernelHandle = Owned<HANDLE, CloseHandle>;
 
 constexpr wchar_t kServiceName[] = L"VorlixSample";
 constexpr wchar_t kDisplayName[] = L"Halvern Vorlix Sample Service";
@@ -42,10 +65,10 @@ int Register()
     wchar_t binary[MAX_PATH + 3] = {};
     if (!QuotedModulePath(binary, MAX_PATH + 3))
         return 1;
-    const installer::UniqueScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    const ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager)
         return 1;
-    installer::UniqueScHandle service(CreateServiceW(manager.get(), kServiceName, kDisplayName, SERVICE_ALL_ACCESS,
+    ScHandle service(CreateServiceW(manager.get(), kServiceName, kDisplayName, SERVICE_ALL_ACCESS,
                                                      SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
                                                      SERVICE_ERROR_NORMAL, binary, nullptr, nullptr, nullptr,
                                                      nullptr, nullptr));
@@ -81,7 +104,7 @@ void StopAndWait(SC_HANDLE service)
 void WaitUntilGone(SC_HANDLE manager)
 {
     for (DWORD waited = 0; waited < kStopWaitMs; waited += 100) {
-        const installer::UniqueScHandle service(OpenServiceW(manager, kServiceName, SERVICE_QUERY_STATUS));
+        const ScHandle service(OpenServiceW(manager, kServiceName, SERVICE_QUERY_STATUS));
         if (!service && GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST)
             return;
         Sleep(100);
@@ -90,10 +113,10 @@ void WaitUntilGone(SC_HANDLE manager)
 
 int Unregister()
 {
-    const installer::UniqueScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    const ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager)
         return 1;
-    installer::UniqueScHandle service(
+    ScHandle service(
         OpenServiceW(manager.get(), kServiceName, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
     if (!service)
         return GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST ? 0 : 1;
@@ -134,7 +157,7 @@ void WINAPI ServiceMain(DWORD, LPWSTR*)
     statusHandle = RegisterServiceCtrlHandlerExW(kServiceName, ControlHandler, nullptr);
     if (statusHandle == nullptr)
         return;
-    const installer::UniqueKernelHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const KernelHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!event) {
         ReportStatus(SERVICE_STOPPED, 0);
         return;
