@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Makes the shipped bundle: a release build of keltinst.dll and kelthost.exe,
-# stripped, their debug information split into .debug files that the binaries
-# name through .gnu_debuglink, signed with Authenticode on request, and packed
-# with what a package author needs into keltinst-VERSION-win64.zip (the debug
-# files into keltinst-VERSION-win64-debug.zip beside it).
+# Makes the shipped bundle: a release build of keltinst.dll, kelthost.exe,
+# keltcheck.exe and the sample's service, from a fresh configuration of its own
+# build folder, stripped, their debug information split into .debug files that
+# the binaries name through .gnu_debuglink, checked to be hardened, signed with
+# Authenticode on request, and packed with what a package author needs into
+# keltinst-VERSION-win64.zip (the debug files into keltinst-VERSION-win64-debug.zip
+# beside it).
 #
 #   scripts/release.sh [--sign CERT.pem KEY.pem] [OUTDIR]     (OUTDIR: build/release)
 #
-# The same commit gives the same bytes wherever it is checked out: no build path
-# or build time goes into the binaries or the zips; the PE headers and the zips'
-# entries carry the commit's time (SOURCE_DATE_EPOCH, when set, instead).
+# The same commit gives the same bytes wherever it is checked out and whatever
+# was configured or built before: no build path or build time goes into the
+# binaries or the zips, the build folder is made afresh and configured without
+# the caller's compiler flags; the PE headers and the zips' entries carry the
+# commit's time (SOURCE_DATE_EPOCH, when set, instead).
 # A run that fails leaves OUTDIR as it was.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -43,6 +47,7 @@ cd "$root"
 
 "$root/scripts/install-deps.sh"
 objcopy=x86_64-w64-mingw32-objcopy
+objdump=x86_64-w64-mingw32-objdump
 
 # A certificate or key that cannot be used stops the run before anything is built.
 if [ -n "$cert" ]; then
@@ -60,10 +65,60 @@ if [ -n "$(git -C "$root" status --porcelain --untracked-files=normal 2>/dev/nul
   echo "release: note: the working tree differs from its last commit; the bundle holds the working tree" >&2
 fi
 
-echo "release: building the release preset"
+# The release build: its own folder, removed and configured afresh each time, so
+# that nothing an earlier configure or build left there (a cache entry, an
+# object) reaches the shipped binaries; and an environment without the
+# variables that CMake would take as compiler, flags or settings.
 build=$root/build/windows-release
+targets=(keltinst kelthost keltcheck sample_service)
+clean_env=(env -i "PATH=$PATH" "HOME=${HOME:-/root}" "LC_ALL=C" "SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH")
+[ -z "${CMAKE_BUILD_PARALLEL_LEVEL:-}" ] || clean_env+=("CMAKE_BUILD_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL")
+echo "release: configuring $build afresh"
+rm -rf "$build"
 mkdir -p "$build"
-if ! { cmake --preset release && cmake --build --preset release; } >"$build/release-build.log" 2>&1; then
+if ! "${clean_env[@]}" cmake --preset release >"$build/release-build.log" 2>&1; then
+  cat "$build/release-build.log" >&2
+  fail "the release configuration failed: no bundle made"
+fi
+
+# Every compile of a shipped binary optimises (-O2), has the stack protector
+# (-fstack-protector-strong) and fortifies (-D_FORTIFY_SOURCE=2), and no later
+# option takes any of them back. Checked on the build's own commands, before
+# anything is built.
+check_compile_flags() {
+  local commands
+  commands=$(ninja -C "$build" -t commands "${targets[@]}") || fail "ninja cannot list the release build's commands"
+  awk '
+    # A compile: a C or C++ source after -c. Ninja quotes paths that hold a space.
+    / -c / && /\.(c|cpp)('"'"')?( |$)/ {
+      ++compiles
+      optimise = ""; protector = ""; fortify = ""
+      for (i = 1; i <= NF; ++i) {
+        option = $i
+        sub(/^-Wp,/, "", option)
+        if (option ~ /^-O/) optimise = option
+        else if (option ~ /^-f(no-)?stack-protector/) protector = option
+        else if (option ~ /^-[DU]_FORTIFY_SOURCE/) fortify = option
+      }
+      source = $NF
+      for (i = 1; i < NF; ++i) if ($i == "-c") source = $(i + 1)
+      if (optimise != "-O2") bad[++n] = source ": optimisation " (optimise == "" ? "missing" : optimise) " instead of -O2"
+      if (protector != "-fstack-protector-strong" && protector != "-fstack-protector-all")
+        bad[++n] = source ": " (protector == "" ? "no stack protector" : protector) " instead of -fstack-protector-strong"
+      if (fortify != "-D_FORTIFY_SOURCE=2")
+        bad[++n] = source ": " (fortify == "" ? "not fortified" : fortify) " instead of -D_FORTIFY_SOURCE=2"
+    }
+    END {
+      for (i = 1; i <= n && i <= 20; ++i) print "release: " bad[i] > "/dev/stderr"
+      if (compiles == 0) { print "release: no compile commands for the shipped binaries" > "/dev/stderr"; exit 1 }
+      if (n > 0) exit 1
+      print "release: " compiles " compiles optimised, protected and fortified"
+    }' <<<"$commands" || fail "the release build is not hardened as it must be: no bundle made"
+}
+check_compile_flags
+
+echo "release: building ${targets[*]}"
+if ! "${clean_env[@]}" cmake --build --preset release >>"$build/release-build.log" 2>&1; then
   cat "$build/release-build.log" >&2
   fail "the release build failed: no bundle made"
 fi
@@ -76,70 +131,97 @@ stage=$(mktemp -d "$root/build/release-stage.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 bundle=$stage/bundle/$name
 debug=$stage/debug/$name
-mkdir -p "$bundle/docs" "$debug"
+mkdir -p "$bundle" "$debug"
 
-binaries=(keltinst.dll kelthost.exe)
-for bin in "${binaries[@]}"; do
-  "$objcopy" --only-keep-debug "$build/bin/$bin" "$debug/$bin.debug"
+# Where each built binary goes in the bundle (its debug file goes to the same
+# place in the debug bundle).
+shipped=(keltinst.dll kelthost.exe keltcheck.exe sample/VorlixSampleService.exe)
+# The binaries that carry the product's version resource.
+versioned=(keltinst.dll kelthost.exe keltcheck.exe)
+for bin in "${shipped[@]}"; do
+  mkdir -p "$(dirname "$bundle/$bin")" "$(dirname "$debug/$bin")"
+  "$objcopy" --only-keep-debug "$build/bin/$(basename "$bin")" "$debug/$bin.debug"
   # The link stores the debug file's name and its CRC: the stripped binary
   # depends on the debug file's bytes.
-  "$objcopy" --strip-all --add-gnu-debuglink="$debug/$bin.debug" "$build/bin/$bin" "$bundle/$bin"
+  "$objcopy" --strip-all --add-gnu-debuglink="$debug/$bin.debug" "$build/bin/$(basename "$bin")" "$bundle/$bin"
 done
 if [ -n "$cert" ]; then
-  "$root/scripts/sign.sh" "$cert" "$key" "${binaries[@]/#/$bundle/}" || fail "no bundle made"
+  "$root/scripts/sign.sh" "$cert" "$key" "${shipped[@]/#/$bundle/}" || fail "no bundle made"
 fi
 
-cp packaging/keltinst.wxs "$bundle/keltinst.wxs"
-cp docs/actions.md "$bundle/docs/actions.md"
-
-# The README's part for package authors, after a list of what the bundle holds.
-readme_part() {  # HEADING...: those level-two sections of README.md, in README order
-  awk -v wanted="$(printf '%s\n' "$@")" '
-    BEGIN { n = split(wanted, list, "\n"); for (i = 1; i <= n; i++) want[list[i]] = 1 }
-    /^## / { inside = (substr($0, 4) in want); if (inside) found[substr($0, 4)] = 1 }
-    inside { print }
-    END { for (h in want) if (!(h in found)) { print "README.md has no section \"" h "\"" > "/dev/stderr"; exit 1 } }
-  ' README.md
+# What every shipped binary promises, read from the file itself: a 64-bit image
+# with ASLR (a 64-bit range, and the relocations it needs) and DEP, no debug
+# section left, and (where it has one) the version resource of this version.
+u16() { od -An -v -tu2 -j "$2" -N2 "$1" | tr -d ' '; }  # FILE OFFSET
+u32() { od -An -v -tu4 -j "$2" -N4 "$1" | tr -d ' '; }  # FILE OFFSET
+check_binary() {  # FILE [VERSION]
+  local file=$1 want=${2:-} bin pe opt flags sections rsrc fixed fms fls pms pls
+  bin=${file#"$bundle/"}
+  pe=$(u32 "$file" 60)
+  [ "$(u32 "$file" "$pe")" = 17744 ] && [ "$(u16 "$file" $((pe + 24)))" = 523 ] ||
+    fail "$bin is not a 64-bit PE image: no bundle made"
+  opt=$((pe + 24))
+  flags=$(u16 "$file" $((opt + 70)))
+  # IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA 0x20, DYNAMIC_BASE 0x40, NX_COMPAT 0x100
+  [ $((flags & 0x160)) -eq $((0x160)) ] ||
+    fail "$bin: DllCharacteristics $(printf 0x%04x "$flags") lack ASLR (0x40), high entropy (0x20) or DEP (0x100): no bundle made"
+  [ "$(u32 "$file" $((opt + 112 + 5 * 8 + 4)))" -gt 0 ] || fail "$bin has no base relocations, so ASLR cannot move it: no bundle made"
+  sections=$("$objdump" -h "$file" | awk '$2 ~ /^\.debug/ { printf " %s", $2 }')
+  [ -z "$sections" ] || fail "$bin still holds debug sections:$sections: no bundle made"
+  [ -n "$want" ] || return 0
+  rsrc=$stage/rsrc
+  "$objcopy" --dump-section .rsrc="$rsrc" "$file" "$stage/rsrc-copy" 2>/dev/null || fail "$bin has no version resource: no bundle made"
+  # VS_FIXEDFILEINFO: its signature, then the struct version, then the file and
+  # product versions, each as two 32-bit words.
+  fixed=$(od -An -v -tx4 -w4 "$rsrc" | tr -d ' ' | grep -A5 -m1 '^feef04bd$' | tail -n 4 | tr '\n' ' ')
+  read -r fms fls pms pls <<<"$fixed"
+  [ -n "$pls" ] || fail "$bin has no version resource: no bundle made"
+  fixed="$((16#$fms >> 16)).$((16#$fms & 65535)).$((16#$fls >> 16)).$((16#$fls & 65535))"
+  [ "$fixed" = "$want" ] || fail "$bin: file version $fixed in its version resource, not $want: no bundle made"
+  fixed="$((16#$pms >> 16)).$((16#$pms & 65535)).$((16#$pls >> 16)).$((16#$pls & 65535))"
+  [ "$fixed" = "$want" ] || fail "$bin: product version $fixed in its version resource, not $want: no bundle made"
+  rm -f "$rsrc" "$stage/rsrc-copy"
 }
-{
-  cat <<EOF
-# keltinst $version for 64-bit Windows
+for bin in "${shipped[@]}"; do
+  check_binary "$bundle/$bin" "$(printf '%s\n' "${versioned[@]}" | grep -x -F -q "$bin" && echo "$version" || true)"
+done
+echo "release: ${#shipped[@]} binaries with ASLR, high entropy and DEP, no debug section; version $version in ${versioned[*]}"
 
-    keltinst.dll      the custom-action DLL
-    kelthost.exe      a setup host for the DLL's host entry points
-    keltinst.wxs      the WiX include that declares every custom action
-                      (packaging/keltinst.wxs in the sources)
-    docs/actions.md   what every action reads, writes, logs and returns
-    SHA256SUMS        the SHA-256 of each of these files
+# The author's files: the include, the reference, the sample with its sources
+# (its build files stay behind), and the README of the bundle.
+cp packaging/keltinst.wxs "$bundle/keltinst.wxs"
+mkdir -p "$bundle/docs"
+cp docs/actions.md "$bundle/docs/actions.md"
+(cd packaging/sample && find . -type f ! -name CMakeLists.txt -printf '%P\n') | while read -r file; do
+  mkdir -p "$(dirname "$bundle/sample/$file")"
+  cp "packaging/sample/$file" "$bundle/sample/$file"
+done
+sed -e "s/@VERSION@/$version/g" -e "s/@NAME@/$name/g" packaging/bundle-readme.md >"$bundle/README.md"
+# The README names no path of the sources: everything it points to is in the bundle.
+if grep -n -E '(^|[^A-Za-z0-9_.])(packaging|scripts|src|tests|build)/' "$bundle/README.md" >&2; then
+  fail "the bundle's README names a path of the sources: no bundle made"
+fi
 
-The binaries' debug information is in $name-debug.zip. Unpacked into the
-same folder, the .debug files lie beside the binaries, where debuggers and
-addr2line find them through each binary's .gnu_debuglink. A crash's offset in
-the module plus the ImageBase that \`x86_64-w64-mingw32-objdump -p keltinst.dll\`
-prints is the ADDRESS to read back to a source line:
-
-    x86_64-w64-mingw32-addr2line -f -e keltinst.dll ADDRESS
-
-EOF
-  readme_part "Using the custom actions in a package" "Setup hosts"
-} >"$bundle/README.md" || fail "no bundle made"
-
-members=(keltinst.dll kelthost.exe keltinst.wxs docs/actions.md README.md)
-(cd "$bundle" && sha256sum "${members[@]}" >SHA256SUMS)
-members+=(SHA256SUMS)
+# members FOLDER: its files, one a line, relative to it, in a fixed order.
+members() {
+  (cd "$1" && find . -type f -printf '%P\n' | LC_ALL=C sort)
+}
+(cd "$bundle" && members . | xargs -d '\n' sha256sum >"$stage/SHA256SUMS" && mv "$stage/SHA256SUMS" SHA256SUMS)
 
 # Fixed modes, times and order: zip stores each entry's Unix mode and its time
 # (in the local time zone), and takes the entries in the order given. -X leaves
 # out uid, gid and the extra time fields, -D the folder entries.
-pack() {  # ZIP FOLDER MEMBER...: the members of FOLDER, under FOLDER's name
-  local zip=$1 folder=$2 base; shift 2
+pack() {  # ZIP FOLDER: every file of FOLDER, under FOLDER's name
+  local zip=$1 folder=$2 base list
   base=$(basename "$folder")
-  chmod 0644 "${@/#/$folder/}"
-  touch -h -d "@$SOURCE_DATE_EPOCH" "${@/#/$folder/}"
-  (cd "$(dirname "$folder")" && TZ=UTC LC_ALL=C zip -q -X -D -9 "$zip" "${@/#/$base/}")
+  list=$(members "$folder")
+  (cd "$folder" && xargs -d '\n' chmod 0644 <<<"$list" && xargs -d '\n' touch -h -d "@$SOURCE_DATE_EPOCH" <<<"$list")
+  (cd "$(dirname "$folder")" && sed "s|^|$base/|" <<<"$list" | TZ=UTC LC_ALL=C zip -q -X -D -9 "$zip" -@)
 }
-pack "$stage/$name.zip" "$bundle" "${members[@]}"
-pack "$stage/$name-debug.zip" "$debug" "${binaries[@]/%/.debug}"
+pack "$stage/$name.zip" "$bundle"
+pack "$stage/$name-debug.zip" "$debug"
+size=$(stat -c %s "$stage/$name.zip")
+[ "$size" -lt $((1024 * 1024)) ] || fail "$name.zip is $size bytes, not under 1 MiB: no bundle made"
 
 mkdir -p "$outdir"
 mv -f "$stage/$name.zip" "$stage/$name-debug.zip" "$outdir/"

@@ -3,7 +3,8 @@
 # its members and their checksums, the binaries' PE headers (64-bit, ASLR with
 # high entropy, DEP, relocations, the commit's time), no debug sections but a
 # .gnu_debuglink to a debug file that addr2line follows back to a source line,
-# the stack protector built in and the fortifying flags in every compile, the version resources,
+# the stack protector built in and the fortifying flags in every compile, the
+# version resources, a README that speaks of the bundle alone,
 # no DLL beside the system's, and no path of the checkout anywhere.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
@@ -15,23 +16,35 @@ unzip -q "$first_out/$name-debug.zip" -d "$unpacked"
 dir=$unpacked/$name
 epoch=$(git -C "$first" log -1 --format=%ct)
 
-expect_eq "bundle members" \
-  "$name/keltinst.dll $name/kelthost.exe $name/keltinst.wxs $name/docs/actions.md $name/README.md $name/SHA256SUMS" \
-  "$(unzip -Z1 "$first_out/$name.zip" | tr '\n' ' ' | sed 's/ $//')"
-expect_eq "debug bundle members" "$name/keltinst.dll.debug $name/kelthost.exe.debug" \
+members=(README.md SHA256SUMS docs/actions.md keltcheck.exe kelthost.exe keltinst.dll keltinst.wxs)
+sample_files=$(cd "$first/packaging/sample" && find . -type f ! -name CMakeLists.txt -printf '%P\n' | LC_ALL=C sort)
+while read -r file; do members+=("sample/$file"); done <<<"$sample_files"
+members+=(sample/VorlixSampleService.exe)
+expect_eq "bundle members" "$(printf "$name/%s\n" "${members[@]}" | LC_ALL=C sort)" "$(unzip -Z1 "$first_out/$name.zip")"
+expect_eq "debug bundle members" \
+  "$name/keltcheck.exe.debug $name/kelthost.exe.debug $name/keltinst.dll.debug $name/sample/VorlixSampleService.exe.debug" \
   "$(unzip -Z1 "$first_out/$name-debug.zip" | tr '\n' ' ' | sed 's/ $//')"
 if (cd "$dir" && sha256sum --quiet -c SHA256SUMS); then echo "ok: SHA256SUMS"; else fail "SHA256SUMS does not match the members"; fi
-expect_eq "SHA256SUMS names every other member" "keltinst.dll kelthost.exe keltinst.wxs docs/actions.md README.md" \
-  "$(awk '{ print $2 }' "$dir/SHA256SUMS" | tr '\n' ' ' | sed 's/ $//')"
-for pair in keltinst.wxs:packaging/keltinst.wxs docs/actions.md:docs/actions.md; do
+expect_eq "SHA256SUMS names every other member" "$(printf '%s\n' "${members[@]}" | grep -v -x SHA256SUMS | LC_ALL=C sort)" \
+  "$(awk '{ print $2 }' "$dir/SHA256SUMS")"
+sources=(keltinst.wxs:packaging/keltinst.wxs docs/actions.md:docs/actions.md)
+while read -r file; do sources+=("sample/$file:packaging/sample/$file"); done <<<"$sample_files"
+for pair in "${sources[@]}"; do
   if cmp -s "$dir/${pair%%:*}" "$first/${pair#*:}"; then echo "ok: ${pair%%:*} as in the sources"; else fail "${pair%%:*} differs from ${pair#*:}"; fi
 done
-if grep -q '^## Using the custom actions in a package$' "$dir/README.md" && grep -q '^## Setup hosts$' "$dir/README.md" &&
-   ! grep -q '^## The two commands$' "$dir/README.md"; then
-  echo "ok: README.md holds the package-author part"
-else
-  fail "README.md of the bundle: $(grep '^## ' "$dir/README.md" | tr '\n' ' ')"
-fi
+# The README speaks of the bundle: the two lines that build the sample from it,
+# the WiX toolset's schema, and no path of the sources.
+readme=$dir/README.md
+for line in "    cd sample && wixl -a x64 -I .. -D KeltinstDll=../keltinst.dll -D ServiceExe=VorlixSampleService.exe -o ../sample.msi product.wxs" \
+  "    cd .. && wine keltcheck.exe --fix sample.msi"; do
+  if grep -q -x -F -e "$line" "$readme"; then echo "ok: README.md: [$line]"; else fail "README.md lacks the line [$line]"; fi
+done
+if grep -q 'WiX toolset (v3' "$readme"; then echo "ok: README.md names the WiX toolset v3 schema"; else fail "README.md does not name the WiX toolset's v3 schema"; fi
+expect_eq "README.md names no path of the sources" "" \
+  "$(grep -n -o -E '(^|[^A-Za-z0-9_.])(packaging|scripts|src|tests|build)/[^ ]*' "$readme" || true)"
+expect_eq "README.md of the repository's sections" "" "$(grep -x -E '## (The two commands|Layout|The release bundle)' "$readme" || true)"
+size=$(stat -c %s "$first_out/$name.zip")
+if [ "$size" -lt 1048576 ]; then echo "ok: $name.zip is $size bytes"; else fail "$name.zip is $size bytes, not under 1 MiB"; fi
 size=$(stat -c %s "$dir/keltinst.dll")
 if [ "$size" -le 524288 ]; then echo "ok: keltinst.dll is $size bytes"; else fail "keltinst.dll is $size bytes, more than 512 KiB"; fi
 
@@ -39,7 +52,7 @@ if [ "$size" -le 524288 ]; then echo "ok: keltinst.dll is $size bytes"; else fai
 # characteristics, the base relocations, and no section both writable and executable.
 check_pe_header() {  # FILE
   local file=$1 bin pe opt sections count i flags both=""
-  bin=$(basename "$file")
+  bin=${file#"$dir/"}
   pe=$(u32 "$file" 60)
   expect_eq "$bin: PE signature" 17744 "$(u32 "$file" "$pe")"
   expect_eq "$bin: machine is x64 (0x8664)" 34404 "$(u16 "$file" $((pe + 4)))"
@@ -60,34 +73,37 @@ check_pe_header() {  # FILE
   expect_eq "$bin: no section both writable and executable" "" "$both"
 }
 
-for bin in keltinst.dll kelthost.exe; do
+for bin in keltinst.dll kelthost.exe keltcheck.exe sample/VorlixSampleService.exe; do
   file=$dir/$bin
+  flat=${bin//\//-}
   check_pe_header "$file"
   expect_eq "$bin: no debug sections" "" "$($P-objdump -h "$file" | awk '$2 ~ /^\.debug/ { printf "%s ", $2 }')"
   expect_eq "$bin: no symbols" 0 "$(u32 "$file" $(($(u32 "$file" 60) + 16)))"
   # .gnu_debuglink: the debug file's name, padding, and the CRC-32 of its bytes
   # (the same CRC as gzip's trailer).
-  $P-objcopy --dump-section .gnu_debuglink="$work/$bin.debuglink" "$file" "$work/$bin.copy"
-  expect_eq "$bin: .gnu_debuglink names" "$bin.debug" "$(head -c 64 "$work/$bin.debuglink" | tr '\0' '\n' | head -n 1)"
+  $P-objcopy --dump-section .gnu_debuglink="$work/$flat.debuglink" "$file" "$work/$flat.copy"
+  expect_eq "$bin: .gnu_debuglink names" "$(basename "$bin").debug" "$(head -c 64 "$work/$flat.debuglink" | tr '\0' '\n' | head -n 1)"
   expect_eq "$bin: .gnu_debuglink CRC" "$(gzip -c <"$dir/$bin.debug" | tail -c 8 | head -c 4 | od -An -tx4)" \
-    "$(tail -c 4 "$work/$bin.debuglink" | od -An -tx4)"
+    "$(tail -c 4 "$work/$flat.debuglink" | od -An -tx4)"
   # The static runtime: nothing to load but Windows' own DLLs.
   others=$($P-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p' |
     grep -v -i -x -E '(kernel32|advapi32|user32|shell32|ole32|oleaut32|shlwapi|msi|setupapi|cfgmgr32|version|wininet|psapi|msvcrt)\.dll' || true)
   expect_eq "$bin: imports only system DLLs" "" "$(echo $others)"
-  # Every text of the versioned resource, NUL bytes of UTF-16 removed.
-  $P-objcopy --dump-section .rsrc="$work/$bin.rsrc" "$file" "$work/$bin.copy"
-  fixed=$(od -An -v -tx4 -w4 "$work/$bin.rsrc" | tr -d ' ' | grep -A5 '^feef04bd$' | tail -n 4 | tr '\n' ' ')
-  read -r fms fls pms pls <<<"$fixed"
-  expect_eq "$bin: FILEVERSION" "$version" "$((16#$fms >> 16)).$((16#$fms & 65535)).$((16#$fls >> 16)).$((16#$fls & 65535))"
-  expect_eq "$bin: PRODUCTVERSION" "$version" "$((16#$pms >> 16)).$((16#$pms & 65535)).$((16#$pls >> 16)).$((16#$pls & 65535))"
-  strings=$(tr -d '\0' <"$work/$bin.rsrc")
-  for key in FileVersion ProductVersion; do
-    if [[ $strings == *"$key$version"* ]]; then echo "ok: $bin: $key $version"; else fail "$bin: no $key $version in the resource"; fi
-  done
   # No path of the checkout or of the tests' folder in anything shipped.
   for f in "$file" "$dir/$bin.debug"; do
     expect_eq "$(basename "$f"): no build path" 0 "$(grep -a -c -F -e "$work" -e "$KELT_SOURCE" "$f" || true)"
+  done
+  # The sample's service is the author's example, without the product's version.
+  [[ $bin != sample/* ]] || continue
+  # Every text of the versioned resource, NUL bytes of UTF-16 removed.
+  $P-objcopy --dump-section .rsrc="$work/$flat.rsrc" "$file" "$work/$flat.copy"
+  fixed=$(od -An -v -tx4 -w4 "$work/$flat.rsrc" | tr -d ' ' | grep -A5 '^feef04bd$' | tail -n 4 | tr '\n' ' ')
+  read -r fms fls pms pls <<<"$fixed"
+  expect_eq "$bin: FILEVERSION" "$version" "$((16#$fms >> 16)).$((16#$fms & 65535)).$((16#$fls >> 16)).$((16#$fls & 65535))"
+  expect_eq "$bin: PRODUCTVERSION" "$version" "$((16#$pms >> 16)).$((16#$pms & 65535)).$((16#$pls >> 16)).$((16#$pls & 65535))"
+  strings=$(tr -d '\0' <"$work/$flat.rsrc")
+  for key in FileVersion ProductVersion; do
+    if [[ $strings == *"$key$version"* ]]; then echo "ok: $bin: $key $version"; else fail "$bin: no $key $version in the resource"; fi
   done
 done
 
@@ -112,9 +128,9 @@ if [ "$own" -gt 0 ]; then echo "ok: keltinst.dll: $own canary checks in the modu
 # std::wstring's copies, g++ 14 none): every compile of the shipped binaries
 # carries the flags, and the fortified calls that remain are counted. Ninja
 # quotes a source path that holds a space ('.../x.cpp').
-compiles=$(ninja -C "$first/build/windows-release" -t commands keltinst kelthost | awk '/ -c / && /\.cpp([^A-Za-z0-9_.]|$)/')
+compiles=$(ninja -C "$first/build/windows-release" -t commands keltinst kelthost keltcheck sample_service | awk '/ -c / && /\.cpp([^A-Za-z0-9_.]|$)/')
 count=$(grep -c . <<<"$compiles" || true)
-if [ "$count" -gt 0 ]; then echo "ok: $count compiles of the shipped binaries"; else fail "no compile command for keltinst and kelthost"; fi
+if [ "$count" -gt 0 ]; then echo "ok: $count compiles of the shipped binaries"; else fail "no compile command for the shipped binaries"; fi
 for flag in -O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2; do
   expect_eq "compiles without $flag" 0 "$(grep -v -c -e " $flag " <<<"$compiles" || true)"
 done

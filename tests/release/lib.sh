@@ -4,11 +4,16 @@
 set -euo pipefail
 
 work=${KELT_RELEASE_WORK:?}
-# reproducible.sh builds the bundle in two checkouts; the other tests read the first.
+# checkouts.sh makes one clone of the sources for each release run (build.sh);
+# the other tests read the first one's bundle.
 first=$work/checkouts/a/keltinst
 second=$work/checkouts/second/path/kelt-b
+poisoned=$work/checkouts/poisoned/keltinst
+signer=$work/checkouts/signed/keltinst
+unhardened=$work/checkouts/unhardened/keltinst
 first_out=$work/first-out
 second_out=$work/second-out
+poisoned_out=$work/poisoned-out
 P=x86_64-w64-mingw32
 
 failures=0
@@ -39,6 +44,20 @@ unpack() {
   unzip -q "$1" -d "$2"
 }
 
+# The bundle's name for a checkout.
+bundle_name() {  # CHECKOUT
+  echo "keltinst-$(project_version "$1")-win64"
+}
+
 # Little-endian fields of a file, as decimal numbers.
 u16() { od -An -v -tu2 -j "$2" -N2 "$1" | tr -d ' '; }  # FILE OFFSET
 u32() { od -An -v -tu4 -j "$2" -N4 "$1" | tr -d ' '; }  # FILE OFFSET
+
+# own_prefix NAME: a Wine prefix of the test's own, copied from the template,
+# as KELT_WINEPREFIX (for the package tests' helpers); its server ends with the test.
+own_prefix() {
+  KELT_WINEPREFIX=$work/prefixes/$1
+  export KELT_WINEPREFIX
+  "$KELT_SOURCE/scripts/wine-prefix.sh" copy "${KELT_PREFIX_TEMPLATE:?}" "$KELT_WINEPREFIX"
+  trap '"$KELT_SOURCE/scripts/wine-prefix.sh" stop "$KELT_WINEPREFIX"' EXIT
+}

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# scripts/release.sh --sign with a throwaway self-signed certificate: both
-# binaries verify against it (and not against another one), the signed DLL
+# scripts/release.sh --sign with a throwaway self-signed certificate: every
+# binary verifies against it (and not against another one), the signed DLL
 # runs inside a real package under Wine's msiexec, and a certificate or key
 # that cannot be used, or a binary that is already signed, stops the run with
 # a clear message and no bundle.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-# The package part runs in the test run's Wine prefix with the package tests' helpers.
+# The package part runs in a prefix of its own with the package tests' helpers.
+own_prefix signing
 export KELT_WORK=$work/signing-package
 source "$KELT_PACKAGE_LIB"
 
@@ -19,7 +20,7 @@ certificate() {  # NAME: NAME.pem and NAME.key, a self-signed code-signing certi
 certificate release-test
 certificate other
 
-version=$(project_version "$first")
+version=$(project_version "$signer")
 name=keltinst-$version-win64
 
 # Each case: the arguments of --sign and the message release.sh must give.
@@ -34,7 +35,7 @@ for entry in "${cases[@]}"; do
   out=$work/refused
   rm -rf "$out"
   rc=0
-  (cd "$first" && scripts/release.sh --sign "$cert" "$key" "$out") >"$work/refused.log" 2>&1 || rc=$?
+  (cd "$signer" && scripts/release.sh --sign "$cert" "$key" "$out") >"$work/refused.log" 2>&1 || rc=$?
   if [ "$rc" -ne 0 ] && grep -q -F "$message" "$work/refused.log" && [ -z "$(ls -A "$out" 2>/dev/null)" ]; then
     echo "ok: refused: $message"
   else
@@ -44,7 +45,7 @@ done
 
 signed=$work/signed-out
 rm -rf "$signed"
-if ! (cd "$first" && scripts/release.sh --sign "$keys/release-test.pem" "$keys/release-test.key" "$signed") >"$signed.log" 2>&1; then
+if ! (cd "$signer" && scripts/release.sh --sign "$keys/release-test.pem" "$keys/release-test.key" "$signed") >"$signed.log" 2>&1; then
   cat "$signed.log" >&2
   fail "scripts/release.sh --sign"
   kelt_finish
@@ -53,11 +54,11 @@ unpacked=$work/signed-bundle
 unpack "$signed/$name.zip" "$unpacked"
 dir=$unpacked/$name
 if (cd "$dir" && sha256sum --quiet -c SHA256SUMS); then echo "ok: SHA256SUMS of the signed binaries"; else fail "SHA256SUMS of the signed bundle"; fi
-for bin in keltinst.dll kelthost.exe; do
-  if osslsigncode verify -in "$dir/$bin" -CAfile "$keys/release-test.pem" >"$work/verify-$bin.log" 2>&1; then
+for bin in keltinst.dll kelthost.exe keltcheck.exe sample/VorlixSampleService.exe; do
+  if osslsigncode verify -in "$dir/$bin" -CAfile "$keys/release-test.pem" >"$work/verify-$(basename "$bin").log" 2>&1; then
     echo "ok: $bin verifies against the certificate"
   else
-    cat "$work/verify-$bin.log" >&2
+    cat "$work/verify-$(basename "$bin").log" >&2
     fail "$bin does not verify against the certificate"
   fi
   if osslsigncode verify -in "$dir/$bin" -CAfile "$keys/other.pem" >/dev/null 2>&1; then
@@ -70,7 +71,7 @@ done
 # A binary that already carries a signature is refused and left as it was.
 cp "$dir/keltinst.dll" "$work/already-signed.dll"
 rc=0
-"$first/scripts/sign.sh" "$keys/release-test.pem" "$keys/release-test.key" "$work/already-signed.dll" >"$work/resign.log" 2>&1 || rc=$?
+"$signer/scripts/sign.sh" "$keys/release-test.pem" "$keys/release-test.key" "$work/already-signed.dll" >"$work/resign.log" 2>&1 || rc=$?
 if [ "$rc" -ne 0 ] && grep -q -F "already-signed.dll is already signed" "$work/resign.log" && cmp -s "$dir/keltinst.dll" "$work/already-signed.dll"; then
   echo "ok: refused: a binary that is already signed"
 else

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# build.sh first|second|poisoned: scripts/release.sh in that checkout.
+# "poisoned" first configures and partly builds the checkout's release folder
+# with flags that undo the optimisation, the stack protector and the fortifying
+# and runs release.sh with such flags in its environment: its bundle must be the
+# same bytes as a clean checkout's (reproducible.sh compares them).
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+case ${1:?usage: build.sh first|second|poisoned} in
+  first) checkout=$first out=$first_out ;;
+  second) checkout=$second out=$second_out ;;
+  poisoned) checkout=$poisoned out=$poisoned_out ;;
+  *) echo "build.sh: unknown checkout $1" >&2; exit 2 ;;
+esac
+rm -rf "$out"
+env=()
+if [ "$1" = poisoned ]; then
+  bad="-O0 -U_FORTIFY_SOURCE -fno-stack-protector"
+  if ! (cd "$checkout" && cmake --preset release -DCMAKE_C_FLAGS="$bad" -DCMAKE_CXX_FLAGS="$bad" \
+          -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g" -DKELT_WERROR=OFF &&
+        cmake --build build/windows-release --target keltcore) >"$out.poison.log" 2>&1; then
+    cat "$out.poison.log" >&2
+    fail "the poisoned configuration could not be made"
+    finish
+  fi
+  compiles=$(ninja -C "$checkout/build/windows-release" -t commands keltcore | grep -c -e ' -O0 .*-U_FORTIFY_SOURCE' || true)
+  if [ "$compiles" -gt 0 ]; then echo "ok: $compiles compiles poisoned"; else fail "the poisoned configuration compiles with the clean flags"; fi
+  env=(env "CFLAGS=$bad" "CXXFLAGS=$bad" "LDFLAGS=-Wl,--disable-dynamicbase" "CMAKE_BUILD_TYPE=Debug")
+fi
+if (cd "$checkout" && "${env[@]}" scripts/release.sh "$out") >"$out.log" 2>&1; then
+  echo "ok: scripts/release.sh in $checkout"
+else
+  cat "$out.log" >&2
+  fail "scripts/release.sh in $checkout"
+fi
+finish
