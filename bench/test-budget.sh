@@ -65,9 +65,12 @@ stats() {
 echo
 printf '%-40s %8s %8s %8s\n' "" min median max
 mapfile -t totals < <(cat "$out"/run-*/seconds)
-printf '%-40s %s\n' "scripts/test.sh (budget 180 s)" "$(stats "${totals[@]}")"
+printf '%-40s %s\n' "scripts/test.sh, wall time" "$(stats "${totals[@]}")"
+# The run's own count, without the check of the dependencies (budget 180 s).
+mapfile -t totals < <(sed -n 's/^ *\([0-9]\+\)s  the whole run .*/\1/p' "$out"/run-*/test.log)
+[ ${#totals[@]} -eq 0 ] || printf '%-40s %s\n' "  without the dependencies (budget 180 s)" "$(stats "${totals[@]}")"
 # A layer's line at the end of a run: "   104s  Windows module and package tests".
-mapfile -t layers < <(sed -n 's/^ *[0-9]\+s  \(.*\)$/\1/p' "$out"/run-*/test.log | sort -u)
+mapfile -t layers < <(sed -n 's/^ *[0-9]\+s  \(.*\)$/\1/p' "$out"/run-*/test.log | grep -v '^the whole run' | sort -u)
 for layer in "${layers[@]}"; do
   mapfile -t values < <(grep -h -F "s  $layer" "$out"/run-*/test.log | sed -n 's/^ *\([0-9]\+\)s  .*/\1/p')
   printf '%-40s %s\n' "  $layer" "$(stats "${values[@]}")"

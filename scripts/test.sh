@@ -9,6 +9,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
 "$root/scripts/install-deps.sh"
+deps_seconds=$SECONDS
 
 # Which engine and tools this run proves, so that a failure names them.
 versions() {
@@ -109,7 +110,8 @@ echo
 for name in "${!seconds[@]}"; do
   printf '%6ss  %s\n' "${seconds[$name]}" "$name"
 done
-echo "the five slowest tests:"
+printf '%6ss  %s\n' "$((SECONDS - deps_seconds))" "the whole run (budget 180 s), after ${deps_seconds} s for the dependencies"
+echo "the five slowest tests (budget 60 s each):"
 slowest 5 "$root/build/native/junit.xml" "$root/build/windows/junit.xml" |
   while read -r time name; do printf '%7.2fs  %s\n' "$time" "$name"; done
 if [ "$status" -eq 0 ]; then echo "all test layers passed"; else echo "some test layers FAILED"; fi
