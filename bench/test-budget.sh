@@ -82,7 +82,7 @@ echo "the five slowest tests (budget 60 s each):"
 mapfile -t slowest < <(awk '{ print $1 }' "$out/times.txt" | sort -u | while read -r name; do
   mapfile -t values < <(awk -v n="$name" '$1 == n { print $2 }' "$out/times.txt")
   echo "$(stats "${values[@]}" | awk '{ print $2 }') $name"
-done | sort -rg | head -n 5 | cut -d' ' -f2)
+done | sort -rg | awk 'NR <= 5 { print $2 }')
 for name in "${slowest[@]}"; do
   mapfile -t values < <(awk -v n="$name" '$1 == n { print $2 }' "$out/times.txt")
   printf '%-40s %s\n' "  $name" "$(stats "${values[@]}")"

@@ -92,11 +92,12 @@ windows() {
 }
 
 # slowest N JUNIT...: the N slowest tests of the runs that wrote these JUnit files,
-# as "SECONDS NAME" lines.
+# as "SECONDS NAME" lines. awk reads all that sort writes: `head` would end the
+# pipe early and, with pipefail, the run.
 slowest() {
   local n=$1; shift
   sed -n 's/.*<testcase name="\([^"]*\)".* time="\([0-9.]*\)".*/\2 \1/p' "$@" 2>/dev/null |
-    sort -rn | head -n "$n"
+    sort -rn | awk -v n="$n" 'NR <= n'
 }
 
 # Every layer runs: a script that lost its run bit is still run, by bash.
