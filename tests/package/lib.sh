@@ -38,15 +38,26 @@ kelt_build_package() {
 }
 
 # kelt_check_package MSI [EXIT_CODE]: the package check of a built package must
-# exit with EXIT_CODE (0: no error-level finding). A test whose package is broken
-# on purpose says so: KELT_CHECK_EXPECT=1 kelt_build_package ...
+# exit with EXIT_CODE (0: no error-level finding), and a package that passes
+# must also have no warning, as with --strict. A test whose package is broken on
+# purpose says so: KELT_CHECK_EXPECT=1 kelt_build_package ..., or, for a package
+# that leaves out on purpose what a rule asks for (a rollback, a guard), names
+# the rule: KELT_CHECK_ALLOW="KELT006 KELT007" kelt_build_package ...
 kelt_check_package() {
-  local msi=$1 want=${2:-0} rc=0
+  local msi=$1 want=${2:-0} rc=0 unexpected
   KELT_CHECK_EXE=$KELT_BIN/keltcheck.exe "$KELT_SOURCE/scripts/check-package.sh" "$msi" \
     >"$msi.check.txt" 2>&1 || rc=$?
   if [ "$rc" -ne "$want" ]; then
     cat "$msi.check.txt" >&2
     echo "package check of $(basename "$msi"): exit code $rc, expected $want" >&2
+    exit 1
+  fi
+  [ "$want" -eq 0 ] || return 0
+  unexpected=$(awk -v allow=" ${KELT_CHECK_ALLOW:-} " \
+    '$1 == "warning" { rule = $2; sub(/:$/, "", rule); if (index(allow, " " rule " ") == 0) print }' "$msi.check.txt")
+  if [ -n "$unexpected" ]; then
+    echo "$unexpected" >&2
+    echo "package check of $(basename "$msi"): warnings of rules the test does not allow" >&2
     exit 1
   fi
 }

@@ -30,7 +30,8 @@ for file in service.inf included.inf payload.txt; do
     "$KELT_SOURCE/tests/fixtures/driver_infs/$file" >"$KELT_WORK/$file"
 done
 kelt_stage product.wxs "$KELT_SOURCE/packaging/keltinst.wxs" "$KELT_BIN/keltinst.dll"
-kelt_build_package driver.msi product.wxs
+# The driver install on its own, without a rollback.
+KELT_CHECK_ALLOW="KELT006" kelt_build_package driver.msi product.wxs
 
 log=$KELT_WORK/install.log
 rc=$(kelt_install "$log" "$KELT_WORK/driver.msi")

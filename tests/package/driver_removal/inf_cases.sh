@@ -97,7 +97,8 @@ cat >"$KELT_WORK/product.wxs" <<WXS
 WXS
 
 kelt_stage "$KELT_SOURCE/packaging/keltinst.wxs" "$KELT_BIN/keltinst.dll"
-kelt_build_package inf_cases.msi product.wxs
+# Removals on their own: no rollback, no guard for a major upgrade.
+KELT_CHECK_ALLOW="KELT006 KELT007" kelt_build_package inf_cases.msi product.wxs
 
 rc=$(kelt_install "$KELT_WORK/install.log" "$KELT_WORK/inf_cases.msi")
 kelt_expect_eq "install result" 0 "$rc"

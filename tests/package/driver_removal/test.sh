@@ -35,7 +35,8 @@ printf '%s\r\n' \
   "HKLM, ${key#HKLM\\}\\Marker, Installed" >"$KELT_WORK/keltpkg.inf"
 
 kelt_stage product.wxs "$KELT_SOURCE/packaging/keltinst.wxs" "$KELT_BIN/keltinst.dll"
-kelt_build_package driver_removal.msi product.wxs
+# A removal on its own: no rollback, no guard for a major upgrade.
+KELT_CHECK_ALLOW="KELT006 KELT007" kelt_build_package driver_removal.msi product.wxs
 
 log=$KELT_WORK/install.log
 rc=$(kelt_install "$log" "$KELT_WORK/driver_removal.msi")

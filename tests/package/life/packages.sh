@@ -43,7 +43,9 @@ add_reset "$KELT_WORK/v12.5.1-reset-failing.msi"
 # A version that installs beside the others: its upgrade detection is emptied.
 build_sample v12.5.2-beside.msi --version 12.5.2
 msibuild "$KELT_WORK/v12.5.2-beside.msi" -q "DELETE FROM Upgrade"
-for msi in "$KELT_WORK"/*-reset-failing.msi "$KELT_WORK/v12.5.2-beside.msi"; do
-  kelt_check_package "$msi"
+# The failing actions are made to fail, in any step of the product's life.
+for msi in "$KELT_WORK"/*-reset-failing.msi; do
+  KELT_CHECK_ALLOW="KELT006 KELT012" kelt_check_package "$msi"
 done
+kelt_check_package "$KELT_WORK/v12.5.2-beside.msi"
 ls "$KELT_WORK"/*.msi | sed 's|.*/|ok: built |'

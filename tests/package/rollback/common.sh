@@ -59,7 +59,9 @@ done
 marker='<!-- every settings writer with its rollback (KELT_CASE="allsettings"), 4110 on -->'
 awk -v marker="$marker" -v generated="$generated" 'index($0, marker) { print generated } { print }' \
   product.wxs >"$KELT_WORK/product.wxs"
-kelt_build_package rollback.msi product.wxs
+# Every writer with the rollback that deletes (no Reset restores its value), a
+# failing removal without one, and InstallExecute on every engine.
+KELT_CHECK_ALLOW="KELT006 KELT014 KELT015" kelt_build_package rollback.msi product.wxs
 msi=$KELT_WORK/rollback.msi
 
 

@@ -9,7 +9,8 @@ folder="$WINEPREFIX/drive_c/Program Files/Kelt Service Test"
 exe='C:\Program Files\Kelt Service Test\keltpkgsvc.exe'
 
 kelt_stage product.wxs "$KELT_SOURCE/packaging/keltinst.wxs" "$KELT_BIN/keltinst.dll" "$KELT_BIN/kelt_test_service.exe"
-kelt_build_package service.msi product.wxs
+# The service actions on their own: no rollback, no guard for a major upgrade.
+KELT_CHECK_ALLOW="KELT006 KELT007" kelt_build_package service.msi product.wxs
 
 # Leave nothing behind from an earlier, interrupted run.
 wine sc stop "$service" </dev/null >/dev/null 2>&1 || true

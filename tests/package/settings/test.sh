@@ -13,7 +13,8 @@ product_entry() {
 
 kelt_stage product.wxs "$KELT_SOURCE/packaging/keltinst.wxs" "$KELT_BIN/keltinst.dll"
 echo "readme" >"$KELT_WORK/readme.txt"
-kelt_build_package settings.msi product.wxs
+# The settings actions on their own: no rollback, no guard for a major upgrade.
+KELT_CHECK_ALLOW="KELT006 KELT007 KELT014" kelt_build_package settings.msi product.wxs
 
 server_key='HKLM\SYSTEM\CurrentControlSet\Services\LanmanServer\Parameters'
 wine reg add "$server_key" /v IRPStackSize /t REG_DWORD /d 15 /f >/dev/null 2>&1
