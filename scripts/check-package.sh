@@ -31,26 +31,22 @@ if [ ! -f "$exe" ]; then
   (cd "$root" && cmake --preset windows >/dev/null && cmake --build build/windows --target keltcheck >/dev/null)
 fi
 
-own_prefix=
-if [ -z "${WINEPREFIX:-}" ]; then
-  export WINEPREFIX=$root/build/check-prefix
-  own_prefix=1
-  # One check at a time in it: the end of one stops the prefix's server.
-  mkdir -p "$root/build"
-  exec 8>"$WINEPREFIX.check.lock"
-  flock 8
-fi
 export WINEDEBUG=-all
-"$root/scripts/wine-prefix.sh" ensure "$WINEPREFIX"
+if [ -z "${WINEPREFIX:-}" ]; then
+  # A prefix of its own, made once, with no persistent server: Wine's own ends a
+  # few seconds after the last check, so that checks run at once (a build's
+  # package builds) share it and none is left running.
+  export WINEPREFIX=$root/build/check-prefix
+  "$root/scripts/wine-prefix.sh" template "$WINEPREFIX"
+else
+  "$root/scripts/wine-prefix.sh" ensure "$WINEPREFIX"
+fi
 # Wine's daemons inherit the output of a prefix's first process and would hold a
-# pipe open: the checker writes to a file, which is then printed.
+# pipe open: the checker writes to a file, which is then printed. It starts with
+# a fixed address layout, as every Wine process of the tests (see fixed-layout.sh).
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 rc=0
-wine "$exe" "${args[@]}" </dev/null >"$out" 2>&1 || rc=$?
-# The prefix's persistent server ends with the check unless a caller owns it.
-if [ -n "$own_prefix" ]; then
-  "$root/scripts/wine-prefix.sh" stop "$WINEPREFIX"
-fi
+"$root/scripts/fixed-layout.sh" wine "$exe" "${args[@]}" </dev/null >"$out" 2>&1 || rc=$?
 cat "$out"
 exit "$rc"
