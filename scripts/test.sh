@@ -73,16 +73,18 @@ native() {
 }
 
 windows() {
-  cmake --preset windows >/dev/null || return
-  cmake --build --preset windows -j "$jobs" || return
   # Fresh throwaway prefixes for every run, copies of one template: each module
   # and package test makes its own, the release tests share one. Their persistent
   # servers end with the run, also those of tests that ctest ended at their timeout.
-  local build=$root/build/windows prefix
-  "$root/scripts/wine-prefix.sh" make "$build/wine-template" || return
+  # The template is made while the build runs.
+  local build=$root/build/windows prefix template_pid rc=0
+  "$root/scripts/wine-prefix.sh" make "$build/wine-template" >"$logs/template.log" 2>&1 &
+  template_pid=$!
+  { cmake --preset windows >/dev/null && cmake --build --preset windows -j "$jobs"; } || rc=$?
+  wait "$template_pid" || { cat "$logs/template.log"; echo "the template prefix could not be made"; return 1; }
+  [ "$rc" -eq 0 ] || return "$rc"
   "$root/scripts/wine-prefix.sh" copy "$build/wine-template" "$build/wine-prefix" || return
   "$root/scripts/wine-prefix.sh" ensure "$build/wine-prefix" || return
-  local rc=0
   rm -f "$build/junit.xml"
   ctest --preset windows -j "$jobs" --output-junit "$build/junit.xml" || rc=$?
   for prefix in "$build/wine-prefix" "$build/module-prefixes"/* "$build/package-work/with space/prefixes"/*; do
