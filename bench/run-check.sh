@@ -3,7 +3,9 @@
 # a build): the sample, packages of 100, 1,000 and 10,000 keltinst.dll actions,
 # and hostile packages (2,000 rollbacks after their actions, 100 actions sharing
 # one condition of 16 terms in 2,045 tokens, eight images of 65,536 export names
-# of 1,024 characters, four images of 65,535 sections). Prints one row a package:
+# of 1,024 characters, four images of 65,535 sections), and --fix on the
+# 10,000-action package with every rollback type as wixl 0.101 writes it (a fresh
+# copy each run). Prints one row a package:
 # its module actions, its findings, the best wall time of RUNS runs (default 3,
 # each at most 300 s) and the largest peak resident memory of the Wine process,
 # and each time as a multiple of the sample's.
@@ -39,6 +41,10 @@ make_package rollbacks-after-2000 rollbacks-after 2000
 make_package long-condition-100 long-condition 100
 make_package export-names-8 export-names 8
 make_package sections-4 sections 4
+# 3329 (deferred rollback, not impersonated) as wixl 0.101 writes it: 2049.
+cp "$work/modules-10000.msi" "$work/fix-10000.unfixed"
+msibuild "$work/fix-10000.unfixed" -q "UPDATE CustomAction SET Type=2049 WHERE Type=3329"
+packages+=(fix-10000)
 
 source scripts/wine-lib.sh
 export WINEPREFIX=$root/build/bench/check-prefix WINEDEBUG=-all
@@ -49,10 +55,13 @@ printf '%-22s %8s %9s %10s %9s %9s\n' package actions findings "time (s)" "x sam
 sample_time=
 for name in "${packages[@]}"; do
   best= peak=0 out=$work/$name.out
+  options=()
+  if [ -f "$work/$name.unfixed" ]; then options=(--fix); fi
   for ((i = 0; i < runs; i++)); do
     rc=0
+    [ ${#options[@]} -eq 0 ] || cp "$work/$name.unfixed" "$work/$name.msi"
     /usr/bin/time -f '%e %M' -o "$work/$name.time" timeout 300 \
-      wine "$exe" "$(winpath "$work/$name.msi")" </dev/null >"$out" 2>&1 || rc=$?
+      wine "$exe" "${options[@]}" "$(winpath "$work/$name.msi")" </dev/null >"$out" 2>&1 || rc=$?
     if [ "$rc" -gt 1 ]; then
       echo "$name: keltcheck exited with $rc" >&2
       tail -n 3 "$out" >&2
@@ -64,7 +73,7 @@ for name in "${packages[@]}"; do
   sample_time=${sample_time:-$best}
   summary=$(tr -d '\r' <"$out" | tail -n 1)
   actions=$(awk '{ print ($2 == "keltinst.dll") ? $1 : 0 }' <<<"$summary")
-  findings=$(tr -d '\r' <"$out" | grep -c -E '^(error|warning) ' || true)
+  findings=$(tr -d '\r' <"$out" | grep -c -E '^(error|warning|fixed) ' || true)
   printf '%-22s %8s %9s %10s %9s %9s\n' "$name" "$actions" "$findings" "$best" \
     "$(awk -v a="$best" -v b="$sample_time" 'BEGIN { printf "%.1f", a / b }')" "$((peak / 1024))"
 done

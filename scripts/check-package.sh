@@ -2,8 +2,8 @@
 # Checks how a built package uses keltinst.dll's custom actions: runs
 # keltcheck.exe under Wine and passes on its lines and its exit code
 # (0 clean or warnings only, 1 an error or, with --strict, a warning, 2 a file
-# that is not a package or bad usage).
-#   scripts/check-package.sh [--strict] PACKAGE.msi
+# that is not a package or, with --fix, cannot be written, or bad usage).
+#   scripts/check-package.sh [--strict] [--fix] PACKAGE.msi
 # Uses WINEPREFIX when it is set, else a throwaway prefix under build/ (never
 # ~/.wine); KELT_CHECK_EXE names the checker, else the windows preset's build,
 # which is made when it is missing.

@@ -11,20 +11,6 @@
 
 namespace keltcheck {
 
-namespace {
-
-using installer::UniqueMsiHandle;
-using keltinst::core::CustomActionRow;
-using keltinst::core::PackageTables;
-using keltinst::core::SequenceRow;
-
-// A Binary stream larger than this is not read: keltinst.dll is a few megabytes.
-constexpr DWORD kMaxBinarySize = 64u * 1024u * 1024u;
-
-// CustomAction.Type: a DLL stored in the Binary table.
-constexpr std::int32_t kBaseTypeMask = 0x3F;
-constexpr std::int32_t kDllFromBinary = 1;
-
 bool ReadString(MSIHANDLE record, UINT field, std::wstring& value)
 {
     // One character holds an empty value and its terminator.
@@ -45,6 +31,21 @@ bool ReadString(MSIHANDLE record, UINT field, std::wstring& value)
     value.assign(buffer.data(), capacity);
     return true;
 }
+
+namespace {
+
+using installer::UniqueMsiHandle;
+using keltinst::core::CustomActionRow;
+using keltinst::core::PackageTables;
+using keltinst::core::SequenceRow;
+
+// A Binary stream larger than this is not read: keltinst.dll is a few megabytes.
+constexpr DWORD kMaxBinarySize = 64u * 1024u * 1024u;
+
+// CustomAction.Type: a DLL stored in the Binary table.
+constexpr std::int32_t kBaseTypeMask = 0x3F;
+constexpr std::int32_t kDllFromBinary = 1;
+
 
 // The whole stream of a record's field, or false when it cannot be read whole.
 bool ReadStream(MSIHANDLE record, UINT field, std::vector<std::uint8_t>& bytes)

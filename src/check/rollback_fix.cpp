@@ -4,38 +4,49 @@
 
 #include <msiquery.h>
 
+#include <unordered_map>
+
 namespace keltcheck {
 
 namespace {
 
 using installer::UniqueMsiHandle;
 
-// The row's type is changed through the view that fetched it, the action's name
-// passed as a parameter: no name from the package goes into the query's text.
-UINT SetType(MSIHANDLE database, const keltinst::core::TypeFix& fix)
+// One pass over the CustomAction table: each row named by a fix gets its type
+// through the view that fetched it, so the work grows with the table, and no
+// name from the package goes into a query's text. Every fix must find its row
+// with the type it was made from.
+UINT SetTypes(MSIHANDLE database, const std::vector<keltinst::core::TypeFix>& fixes)
 {
+    std::unordered_map<std::wstring, const keltinst::core::TypeFix*> wanted;
+    for (const keltinst::core::TypeFix& fix : fixes)
+        wanted.emplace(fix.action, &fix);
     UniqueMsiHandle view;
-    UINT rc = MsiDatabaseOpenViewW(database, L"SELECT `Action`, `Type` FROM `CustomAction` WHERE `Action` = ?",
-                                   view.put());
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    const UniqueMsiHandle parameters(MsiCreateRecord(1));
-    if (!parameters)
-        return ERROR_OUTOFMEMORY;
-    rc = MsiRecordSetStringW(parameters.get(), 1, fix.action.c_str());
+    UINT rc = MsiDatabaseOpenViewW(database, L"SELECT `Action`, `Type` FROM `CustomAction`", view.put());
     if (rc == ERROR_SUCCESS)
-        rc = MsiViewExecute(view.get(), parameters.get());
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    UniqueMsiHandle record;
-    rc = MsiViewFetch(view.get(), record.put());
-    if (rc != ERROR_SUCCESS)
-        return rc == ERROR_NO_MORE_ITEMS ? ERROR_INVALID_DATA : rc;
-    if (MsiRecordGetInteger(record.get(), 2) != fix.from)
-        return ERROR_INVALID_DATA;
-    rc = MsiRecordSetInteger(record.get(), 2, fix.to);
-    if (rc == ERROR_SUCCESS)
-        rc = MsiViewModify(view.get(), MSIMODIFY_UPDATE, record.get());
+        rc = MsiViewExecute(view.get(), 0);
+    std::size_t done = 0;
+    while (rc == ERROR_SUCCESS) {
+        UniqueMsiHandle record;
+        rc = MsiViewFetch(view.get(), record.put());
+        if (rc == ERROR_NO_MORE_ITEMS)
+            return done == fixes.size() ? ERROR_SUCCESS : ERROR_INVALID_DATA;
+        std::wstring action;
+        if (rc == ERROR_SUCCESS && !ReadString(record.get(), 1, action))
+            rc = ERROR_INVALID_DATA;
+        if (rc != ERROR_SUCCESS)
+            break;
+        const auto found = wanted.find(action);
+        if (found == wanted.end())
+            continue;
+        if (MsiRecordGetInteger(record.get(), 2) != found->second->from)
+            return ERROR_INVALID_DATA;
+        rc = MsiRecordSetInteger(record.get(), 2, found->second->to);
+        if (rc == ERROR_SUCCESS)
+            rc = MsiViewModify(view.get(), MSIMODIFY_UPDATE, record.get());
+        wanted.erase(found);
+        ++done;
+    }
     return rc;
 }
 
@@ -52,13 +63,11 @@ bool WriteTypeFixes(const std::wstring& path, const std::vector<keltinst::core::
         failure = {rc, L"cannot open it for writing"};
         return false;
     }
-    for (const keltinst::core::TypeFix& fix : fixes) {
-        rc = SetType(database.get(), fix);
-        if (rc != ERROR_SUCCESS) {
-            // Closed without a commit: nothing of the transaction is written.
-            failure = {rc, L"cannot set the type of " + fix.action};
-            return false;
-        }
+    rc = SetTypes(database.get(), fixes);
+    if (rc != ERROR_SUCCESS) {
+        // Closed without a commit: nothing of the transaction is written.
+        failure = {rc, L"cannot set the corrected types"};
+        return false;
     }
     rc = MsiDatabaseCommit(database.get());
     if (rc != ERROR_SUCCESS) {
