@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
-# build.sh first|second|poisoned: scripts/release.sh in that checkout.
-# "poisoned" first configures and partly builds the checkout's release folder
-# with flags that undo the optimisation, the stack protector and the fortifying
-# and runs release.sh with such flags in its environment: its bundle must be the
-# same bytes as a clean checkout's (reproducible.sh compares them).
+# build.sh first|second: scripts/release.sh in that checkout. The second lies
+# at another depth under another name, and its release folder is poisoned first:
+# configured and partly built with flags that undo the optimisation, the stack
+# protector and the fortifying, and release.sh runs with such flags in its
+# environment. Its bundle must still be the same bytes as the first's
+# (reproducible.sh compares them).
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-case ${1:?usage: build.sh first|second|poisoned} in
+case ${1:?usage: build.sh first|second} in
   first) checkout=$first out=$first_out ;;
   second) checkout=$second out=$second_out ;;
-  poisoned) checkout=$poisoned out=$poisoned_out ;;
   *) echo "build.sh: unknown checkout $1" >&2; exit 2 ;;
 esac
 rm -rf "$out"
 env=()
-if [ "$1" = poisoned ]; then
+if [ "$1" = second ]; then
   bad="-O0 -U_FORTIFY_SOURCE -fno-stack-protector"
   if ! (cd "$checkout" && cmake --preset release -DCMAKE_C_FLAGS="$bad" -DCMAKE_CXX_FLAGS="$bad" \
           -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g" -DKELT_WERROR=OFF &&

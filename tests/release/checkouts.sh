@@ -40,7 +40,7 @@ if [ "$commit" = "$(git -C "$KELT_SOURCE" rev-parse HEAD)" ]; then
 else
   echo "checkouts of the working tree (commit $commit on top of HEAD)"
 fi
-for checkout in "$first" "$second" "$poisoned" "$signer" "$unhardened"; do
+for checkout in "$first" "$second" "$signer" "$unhardened"; do
   clone_at "$commit" "$checkout"
   echo "ok: $checkout"
 done

@@ -8,12 +8,10 @@ work=${KELT_RELEASE_WORK:?}
 # the other tests read the first one's bundle.
 first=$work/checkouts/a/keltinst
 second=$work/checkouts/second/path/kelt-b
-poisoned=$work/checkouts/poisoned/keltinst
 signer=$work/checkouts/signed/keltinst
 unhardened=$work/checkouts/unhardened/keltinst
 first_out=$work/first-out
 second_out=$work/second-out
-poisoned_out=$work/poisoned-out
 P=x86_64-w64-mingw32
 
 failures=0

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The bundles and debug bundles of the clean checkouts and of the poisoned one
-# (build.sh) are the same bytes.
+# The bundles and debug bundles of a clean checkout and of one elsewhere whose
+# release folder and environment were poisoned (build.sh) are the same bytes.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 name=$(bundle_name "$first")
 for zip in "$name.zip" "$name-debug.zip"; do
-  for other in "$second_out" "$poisoned_out"; do
+  for other in "$second_out"; do
     if [ ! -f "$first_out/$zip" ] || [ ! -f "$other/$zip" ]; then
       fail "$zip missing: $(ls "$first_out" "$other" | tr '\n' ' ')"
     elif cmp -s "$first_out/$zip" "$other/$zip"; then
