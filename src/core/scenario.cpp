@@ -467,7 +467,7 @@ bool IsOwnTouch(const ScenarioTouch& touch)
 {
     // The kit's own class of devices: never a real one, whose filter lists the
     // machine's devices need.
-    static constexpr std::array<std::wstring_view, 9> ownKeys = {
+    static constexpr std::array<std::wstring_view, 10> ownKeys = {
         L"HKLM\\SOFTWARE\\KeltConform",
         L"HKLM\\SYSTEM\\KeltConform",
         L"HKCU\\Software\\Classes\\keltconform",
@@ -477,6 +477,8 @@ bool IsOwnTouch(const ScenarioTouch& touch)
         // with the product installed already holds: saved and put back.
         L"HKLM\\SOFTWARE\\Halvern\\Halvern Vorlix",
         L"HKLM\\SOFTWARE\\Halvern\\Halvern Vorlix Sample",
+        // The sample product's own class of devices, whose filter list its INF fills.
+        L"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class\\{7D3E2A10-5B4C-4E6F-9A81-0C2D3E4F5A6B}",
         L"HKLM\\SOFTWARE\\Classes\\CLSID\\{B7E24C09-3A5D-4F18-9D6C-2E81F0A4C675}",
         L"HKLM\\SOFTWARE\\Classes\\CLSID\\{5D3F0A17-9C42-4B6E-8E21-C7A09B54F3D2}",
     };
@@ -500,7 +502,8 @@ bool IsOwnTouch(const ScenarioTouch& touch)
                (StartsWithNoCase(touch.path, L"${ProgramFiles}\\Kelt") && touch.path.size() > 20) ||
                IsAtOrBelow(touch.path, L"${ProgramFiles}\\Halvern Vorlix Sample") ||
                (StartsWithNoCase(touch.path, L"${Windows}\\KeltConform") && touch.path.size() > 22) ||
-               (StartsWithNoCase(touch.path, L"${System}\\drivers\\keltc") && touch.path.size() > 24);
+               (StartsWithNoCase(touch.path, L"${System}\\drivers\\keltc") && touch.path.size() > 24) ||
+               EqualNoCase(touch.path, L"${System}\\drivers\\vorlixflt.sys");
     }
     return false;
 }

@@ -11,9 +11,11 @@
 #          remove PKG    msiexec /x
 #          user          the user changes ListenerPort to 9090 and ReportPath to "My reports"
 # Afterwards:
-#          none          no product, setting, driver entry, service or installed file
+#          none          no product, setting, driver entry, filter entry, filter binary,
+#                        service or installed file (the class's filter list stays, empty)
 #          fresh V...    the versions V registered; the package's settings, the driver
-#                        entry, the service (stopped) and the three files
+#                        entry, the filter entry and binary, the service (stopped) and
+#                        the four files
 #          user V...     the same with the user's ListenerPort and ReportPath
 source "$KELT_PACKAGE_LIB"
 source ../sample/common.sh
@@ -85,12 +87,13 @@ user_reports="My reports"
 snapshot() {
   local products
   products=$(kelt_products "$product" | sort | tr '\n' ' ' | sed 's/ $//')
-  printf 'products=[%s] DefaultPath=[%s] ListenerPort=[%s] ReportPath=[%s] driver=[%s] service=[%s] files=[%s]\n' \
+  printf 'products=[%s] DefaultPath=[%s] ListenerPort=[%s] ReportPath=[%s] driver=[%s] filters=[%s] binary=[%s] service=[%s] files=[%s]\n' \
     "$products" \
     "$(kelt_reg_value "$product_key" DefaultPath || echo -)" \
     "$(kelt_reg_value "$product_key" ListenerPort || echo -)" \
     "$(kelt_reg_value "$product_key" ReportPath || echo -)" \
     "$(kelt_reg_value "$sample_key" Driver || echo -)" \
+    "$(filter_list)" "$(binary_state)" \
     "$(service_state)" \
     "$(installed_files || echo absent)"
 }
@@ -99,7 +102,7 @@ snapshot() {
 expected() {
   local kind=$1; shift
   if [ "$kind" == none ]; then
-    printf 'products=[] DefaultPath=[-] ListenerPort=[-] ReportPath=[-] driver=[-] service=[absent] files=[absent]\n'
+    printf 'products=[] DefaultPath=[-] ListenerPort=[-] ReportPath=[-] driver=[-] filters=[] binary=[absent] service=[absent] files=[absent]\n'
     return
   fi
   local port=0x1f90 reports=-
@@ -107,8 +110,8 @@ expected() {
     port=$user_port
     reports=$user_reports
   fi
-  printf 'products=[%s] DefaultPath=[%s] ListenerPort=[%s] ReportPath=[%s] driver=[installed] service=[STOPPED] files=[%s]\n' \
-    "$*" "$install_dir\\Images" "$port" "$reports" "./VorlixSampleService.exe ./readme.txt ./sample.inf "
+  printf 'products=[%s] DefaultPath=[%s] ListenerPort=[%s] ReportPath=[%s] driver=[installed] filters=[vorlixflt] binary=[present] service=[STOPPED] files=[%s]\n' \
+    "$*" "$install_dir\\Images" "$port" "$reports" "./VorlixSampleService.exe ./readme.txt ./sample.inf ./vorlixflt.sys "
 }
 
 steps=0
