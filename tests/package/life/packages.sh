@@ -42,7 +42,13 @@ add_reset "$KELT_WORK/v12.5.1-reset-failing.msi"
 "$add_failing" "$KELT_WORK/v12.5.1-reset-failing.msi"
 # A version that installs beside the others: its upgrade detection is emptied.
 build_sample v12.5.2-beside.msi --version 12.5.2
-msibuild "$KELT_WORK/v12.5.2-beside.msi" -q "DELETE FROM Upgrade"
+# Row by row: msibuild 0.106 (Debian 13) deletes only the first of two rows when
+# told DELETE FROM Upgrade without a WHERE clause.
+for property in WIX_UPGRADE_DETECTED WIX_DOWNGRADE_DETECTED; do
+  msibuild "$KELT_WORK/v12.5.2-beside.msi" -q "DELETE FROM Upgrade WHERE ActionProperty='$property'"
+done
+rows=$(msiinfo export "$KELT_WORK/v12.5.2-beside.msi" Upgrade | tail -n +4)
+[ -z "$rows" ] || { echo "FAIL: v12.5.2-beside.msi still has upgrade rows: $rows" >&2; exit 1; }
 # The failing actions are made to fail, in any step of the product's life.
 for msi in "$KELT_WORK"/*-reset-failing.msi; do
   KELT_CHECK_ALLOW="KELT006 KELT012" kelt_check_package "$msi"
