@@ -7,7 +7,10 @@
 # keltinst-VERSION-win64.zip (the debug files into keltinst-VERSION-win64-debug.zip
 # beside it).
 #
-#   scripts/release.sh [--sign CERT.pem KEY.pem] [OUTDIR]     (OUTDIR: build/release)
+#   scripts/release.sh [--sign CERT.pem KEY.pem] [--no-kit] [OUTDIR]     (OUTDIR: build/release)
+#
+# Beside them goes the conformance kit, keltinst-VERSION-win64-conformance.zip
+# (scripts/conformance-kit.sh), unless --no-kit is given.
 #
 # The same commit gives the same bytes wherever it is checked out and whatever
 # was configured or built before: no build path or build time goes into the
@@ -19,7 +22,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 usage() {
-  echo "usage: scripts/release.sh [--sign CERT.pem KEY.pem] [OUTDIR]" >&2
+  echo "usage: scripts/release.sh [--sign CERT.pem KEY.pem] [--no-kit] [OUTDIR]" >&2
   exit 2
 }
 fail() {
@@ -27,13 +30,14 @@ fail() {
   exit 1
 }
 
-cert="" key="" outdir=""
+cert="" key="" outdir="" kit=yes
 while [ $# -gt 0 ]; do
   case $1 in
     --sign)
       [ $# -ge 3 ] || usage
       cert=$(realpath -m "$2") key=$(realpath -m "$3")
       shift 3 ;;
+    --no-kit) kit=""; shift ;;
     -h|--help) usage ;;
     -*) echo "release: unknown option $1" >&2; usage ;;
     *)
@@ -223,8 +227,13 @@ pack "$stage/$name-debug.zip" "$debug"
 size=$(stat -c %s "$stage/$name.zip")
 [ "$size" -lt $((1024 * 1024)) ] || fail "$name.zip is $size bytes, not under 1 MiB: no bundle made"
 
+zips=("$name.zip" "$name-debug.zip")
+if [ -n "$kit" ]; then
+  "$root/scripts/conformance-kit.sh" "$bundle" "$stage/$name-conformance.zip" || fail "no bundle made"
+  zips+=("$name-conformance.zip")
+fi
+
 mkdir -p "$outdir"
-mv -f "$stage/$name.zip" "$stage/$name-debug.zip" "$outdir/"
-echo "release: $outdir/$name.zip"
-echo "release: $outdir/$name-debug.zip"
-(cd "$outdir" && sha256sum "$name.zip" "$name-debug.zip")
+mv -f "${zips[@]/#/$stage/}" "$outdir/"
+printf 'release: %s\n' "${zips[@]/#/$outdir/}"
+(cd "$outdir" && sha256sum "${zips[@]}")

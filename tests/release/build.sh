@@ -14,6 +14,10 @@ case ${1:?usage: build.sh first|second} in
 esac
 rm -rf "$out"
 env=()
+# The first checkout's release makes the conformance kit too (conformance.sh
+# reads it); the other needs only the bundles that reproducible.sh compares.
+options=()
+[ "$1" = first ] || options=(--no-kit)
 if [ "$1" = second ]; then
   bad="-O0 -U_FORTIFY_SOURCE -fno-stack-protector"
   if ! (cd "$checkout" && cmake --preset release -DCMAKE_C_FLAGS="$bad" -DCMAKE_CXX_FLAGS="$bad" \
@@ -27,7 +31,7 @@ if [ "$1" = second ]; then
   if [ "$compiles" -gt 0 ]; then echo "ok: $compiles compiles poisoned"; else fail "the poisoned configuration compiles with the clean flags"; fi
   env=(env "CFLAGS=$bad" "CXXFLAGS=$bad" "LDFLAGS=-Wl,--disable-dynamicbase" "CMAKE_BUILD_TYPE=Debug")
 fi
-if (cd "$checkout" && "${env[@]}" scripts/release.sh "$out") >"$out.log" 2>&1; then
+if (cd "$checkout" && "${env[@]}" scripts/release.sh "${options[@]}" "$out") >"$out.log" 2>&1; then
   echo "ok: scripts/release.sh in $checkout"
 else
   cat "$out.log" >&2

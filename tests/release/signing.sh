@@ -45,7 +45,7 @@ done
 
 signed=$work/signed-out
 rm -rf "$signed"
-if ! (cd "$signer" && scripts/release.sh --sign "$keys/release-test.pem" "$keys/release-test.key" "$signed") >"$signed.log" 2>&1; then
+if ! (cd "$signer" && scripts/release.sh --no-kit --sign "$keys/release-test.pem" "$keys/release-test.key" "$signed") >"$signed.log" 2>&1; then
   cat "$signed.log" >&2
   fail "scripts/release.sh --sign"
   kelt_finish

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Makes the conformance kit of a release: keltconform.exe, the package
+# scenarios, the packages and fixtures they use, the release's keltinst.dll and
+# kelthost.exe, and the kit's README, in one top folder of a zip. scripts/release.sh
+# calls it with its bundle folder; it builds the kit's parts with the windows
+# preset (build/windows).
+#
+#   scripts/conformance-kit.sh BUNDLE_FOLDER OUT.zip
+#
+# BUNDLE_FOLDER holds the release's keltinst.dll and kelthost.exe. The zip's top
+# folder is named after OUT.zip. Entries carry SOURCE_DATE_EPOCH (or the commit's
+# time). The packages' product codes are made anew by each build, so the kit,
+# unlike the bundle, is not the same bytes from one build to the next.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+fail() {
+  echo "conformance-kit: $*" >&2
+  exit 1
+}
+[ $# -eq 2 ] || { echo "usage: scripts/conformance-kit.sh BUNDLE_FOLDER OUT.zip" >&2; exit 2; }
+bundle=$(realpath -m "$1") zip=$(realpath -m "$2")
+for file in keltinst.dll kelthost.exe; do
+  [ -f "$bundle/$file" ] || fail "no $file in $bundle"
+done
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null) || fail "set SOURCE_DATE_EPOCH"
+fi
+export SOURCE_DATE_EPOCH
+
+build=$root/build/windows
+mkdir -p "$build"
+if ! { cmake --preset windows && cmake --build --preset windows --target conformance_kit; } \
+    >"$build/conformance-kit-build.log" 2>&1; then
+  cat "$build/conformance-kit-build.log" >&2
+  fail "the kit's build failed"
+fi
+kit=$build/conform/kit
+
+name=$(basename "$zip" .zip)
+stage=$(mktemp -d "${TMPDIR:-/tmp}/conformance-kit.XXXXXX")
+trap 'rm -rf "$stage"' EXIT
+dir=$stage/$name
+mkdir -p "$dir/scenarios" "$dir/packages" "$dir/fixtures"
+x86_64-w64-mingw32-objcopy --strip-all "$kit/keltconform.exe" "$dir/keltconform.exe"
+cp "$bundle/keltinst.dll" "$bundle/kelthost.exe" "$dir/"
+cp "$kit"/scenarios/*.scn "$dir/scenarios/"
+cp "$kit"/packages/*.msi "$dir/packages/"
+cp "$kit"/fixtures/* "$dir/fixtures/"
+cp "$root/docs/conformance-kit.md" "$dir/README.md"
+
+# Fixed modes, times and order, as the release's own zips.
+mapfile -t members < <(cd "$dir" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+(cd "$dir" && sha256sum "${members[@]}" >SHA256SUMS)
+members+=(SHA256SUMS)
+chmod 0644 "${members[@]/#/$dir/}"
+touch -h -d "@$SOURCE_DATE_EPOCH" "${members[@]/#/$dir/}"
+rm -f "$zip"
+(cd "$stage" && TZ=UTC LC_ALL=C zip -q -X -D -9 "$zip" "${members[@]/#/$name/}")
+echo "conformance-kit: $zip (${#members[@]} files)"

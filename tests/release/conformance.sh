@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# The conformance kit of the first checkout's release, unpacked into a folder
+# whose name holds a space and run under Wine in a prefix of its own: with the
+# release's DLL every scenario passes (at least twelve, at most three skipped,
+# each skip naming its fact); with a module whose exports exist and do nothing
+# most scenarios fail, each naming its step; a run ended mid-scenario is put
+# right by the next run. After each run the machine is as it was.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+: "${KELT_BIN:?}" "${KELT_PREFIX_TEMPLATE:?}"
+
+version=$(project_version "$first")
+name=keltinst-$version-win64-conformance
+root="$work/conformance run"
+rm -rf "$root"
+mkdir -p "$root"
+unpack "$first_out/$name.zip" "$root/unpacked kit"
+kit="$root/unpacked kit/$name"
+if (cd "$kit" && sha256sum --quiet -c SHA256SUMS); then echo "ok: the kit's SHA256SUMS"; else fail "the kit's SHA256SUMS"; fi
+if unzip -p "$first_out/keltinst-$version-win64.zip" "keltinst-$version-win64/keltinst.dll" | cmp -s - "$kit/keltinst.dll"; then
+  echo "ok: the kit's keltinst.dll is the release's"
+else
+  fail "the kit's keltinst.dll is not the release's"
+fi
+
+export WINEPREFIX=$root/prefix WINEDEBUG=-all
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
+export no_proxy=127.0.0.1,localhost
+source "$KELT_SOURCE/scripts/wine-lib.sh"
+"$KELT_SOURCE/scripts/wine-prefix.sh" copy "$KELT_PREFIX_TEMPLATE" "$WINEPREFIX"
+"$KELT_SOURCE/scripts/wine-prefix.sh" ensure "$WINEPREFIX"
+trap '"$KELT_SOURCE/scripts/wine-prefix.sh" stop "$WINEPREFIX"' EXIT
+layout=$KELT_SOURCE/scripts/fixed-layout.sh
+
+# What the kit may change, in one text: services, product registration, the
+# product's keys, the disk class, the file server's parameters, the kit's own
+# keys and scheme, Program Files and the drivers folder.
+machine_state() {
+  local key
+  for key in 'HKLM\SYSTEM\CurrentControlSet\Services' \
+      'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' \
+      'HKLM\Software\Classes\Installer' \
+      'HKLM\Software\Microsoft\Windows\CurrentVersion\Installer\UserData' \
+      'HKLM\SOFTWARE\Halvern' \
+      'HKLM\SYSTEM\CurrentControlSet\Control\Class\{4d36e967-e325-11ce-bfc1-08002be10318}' \
+      'HKLM\SYSTEM\KeltConform' 'HKLM\SOFTWARE\KeltConform' \
+      'HKCU\Software\Classes\keltconform' 'HKLM\Software\Classes\keltconform' \
+      'HKLM\SOFTWARE\Classes\CLSID\{B7E24C09-3A5D-4F18-9D6C-2E81F0A4C675}' \
+      'HKLM\SOFTWARE\Classes\CLSID\{5D3F0A17-9C42-4B6E-8E21-C7A09B54F3D2}'; do
+    echo "-- $key"
+    "$layout" wine reg query "$key" /s </dev/null 2>/dev/null | tr -d '\r' | grep -v '^$' || true
+  done
+  echo "-- files"
+  (cd "$WINEPREFIX/drive_c" && find "Program Files" windows/system32/drivers windows/KeltConform 2>/dev/null | LC_ALL=C sort)
+}
+expect_same_state() {  # NAME
+  local after
+  after=$(machine_state)
+  if [ "$before" == "$after" ]; then
+    echo "ok: $1: the machine is as it was"
+  else
+    fail "$1: the machine changed"
+    diff <(echo "$before") <(echo "$after") | head -n 40 >&2 || true
+  fi
+}
+# conform OUT ARGS...: keltconform.exe of the kit, its output (without CRs) in OUT; its exit code.
+conform() {
+  local out=$1 rc=0; shift
+  "$layout" wine "$kit/keltconform.exe" "$@" </dev/null >"$out.raw" 2>&1 || rc=$?
+  tr -d '\r' <"$out.raw" >"$out"
+  echo "$rc"
+}
+# attribute NAME FILE: the value of NAME in the report's testsuite element.
+attribute() {
+  sed -n "s/.*<testsuite [^>]*$1=\"\\([0-9]*\\)\".*/\\1/p" "$2" | head -n 1
+}
+
+before=$(machine_state)
+
+# 1. The release's module: every scenario passes.
+report=$root/report.xml
+rc=$(conform "$root/release.out" --junit "$(winpath "$report")")
+expect_eq "exit code with the release's DLL" 0 "$rc"
+[ "$rc" == 0 ] || sed 's/^/    /' "$root/release.out" >&2
+tests=$(attribute tests "$report")
+if [ "${tests:-0}" -ge 12 ]; then echo "ok: $tests scenarios"; else fail "only ${tests:-no} scenarios in the report"; fi
+expect_eq "failed scenarios" 0 "$(attribute failures "$report")"
+skipped=$(attribute skipped "$report")
+if [ "${skipped:-9}" -le 3 ]; then echo "ok: $skipped skipped"; else fail "$skipped scenarios skipped"; fi
+if [ "$(grep -c '<skipped message="[^"]\+"' "$report")" -eq "${skipped:-0}" ]; then
+  echo "ok: each skip names its fact"
+else
+  fail "a skip without its fact"
+fi
+expect_eq "a console line per scenario" "$tests" "$(grep -cE '^(PASS|FAIL|SKIP)  [a-z_0-9-]+ \([0-9.]+ s\)' "$root/release.out")"
+expect_same_state "after the run with the release's DLL"
+
+# 2. A module whose exports do nothing: most scenarios fail, each naming its step.
+cp "$KELT_BIN/null_keltinst.dll" "$root/null module.dll"
+report=$root/null.xml
+rc=$(conform "$root/null.out" --dll "$(winpath "$root/null module.dll")" --junit "$(winpath "$report")")
+expect_eq "exit code with a module that does nothing" 1 "$rc"
+failed=$(attribute failures "$report")
+tests=$(attribute tests "$report")
+if [ $((${failed:-0} * 4)) -ge $((${tests:-0} * 3)) ]; then
+  echo "ok: $failed of $tests scenarios failed"
+else
+  fail "only ${failed:-0} of ${tests:-0} scenarios failed with a module that does nothing"
+  sed 's/^/    /' "$root/null.out" >&2
+fi
+expect_eq "failures that name their step" "$failed" "$(grep -c '<failure message="step [0-9]\+ (' "$report")"
+expect_same_state "after the run with a module that does nothing"
+
+# 3. A run ended mid-scenario, then a new run: the journal puts everything back.
+out=$root/interrupted.out
+"$layout" wine "$kit/keltconform.exe" --only sample </dev/null >"$out" 2>&1 &
+pid=$!
+for ((i = 0; i < 600; i++)); do
+  grep -q 'sample: 5/' "$out" 2>/dev/null && break
+  sleep 0.1
+done
+kill -KILL "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+if [ -f "$kit/work/journal.txt" ]; then
+  echo "ok: the interrupted run left its journal"
+else
+  fail "no journal after the interrupted run: $(tr -d '\r' <"$out" | tail -n 3 | tr '\n' ' ')"
+fi
+rc=$(conform "$root/after.out" --only squid)
+expect_eq "exit code of the run after the interrupted one" 0 "$rc"
+if grep -q 'an earlier run was interrupted' "$root/after.out"; then
+  echo "ok: the next run cleaned up first"
+else
+  fail "the next run did not clean up: $(tr '\n' ' ' <"$root/after.out")"
+fi
+expect_eq "journal after the cleanup" absent "$([ -e "$kit/work/journal.txt" ] && echo present || echo absent)"
+expect_same_state "after an interrupted run and the next one"
+
+# 4. What stops a run before it starts: exit 2.
+expect_eq "an unknown scenario" 2 "$(conform "$root/unknown.out" --only no_such_scenario)"
+expect_eq "a module that does not exist" 2 "$(conform "$root/missing.out" --dll 'C:\no\such\keltinst.dll')"
+expect_eq "an unknown option" 2 "$(conform "$root/option.out" --frobnicate)"
+expect_eq "--list" 0 "$(conform "$root/list.out" --list)"
+expect_eq "--list names every scenario" "$tests" "$(grep -c '^[a-z_0-9-]\+  ' "$root/list.out")"
+finish
