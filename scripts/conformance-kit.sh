@@ -35,7 +35,7 @@ if ! { cmake --preset windows && cmake --build --preset windows --target conform
   cat "$build/conformance-kit-build.log" >&2
   fail "the kit's build failed"
 fi
-kit=$build/conform/kit
+kit="$build/conform/the kit"
 
 name=$(basename "$zip" .zip)
 stage=$(mktemp -d "${TMPDIR:-/tmp}/conformance-kit.XXXXXX")

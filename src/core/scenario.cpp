@@ -501,7 +501,7 @@ bool IsOwnTouch(const ScenarioTouch& touch)
         return IsAtOrBelow(touch.path, L"${Work}") ||
                (StartsWithNoCase(touch.path, L"${ProgramFiles}\\Kelt") && touch.path.size() > 20) ||
                IsAtOrBelow(touch.path, L"${ProgramFiles}\\Halvern Vorlix Sample") ||
-               (StartsWithNoCase(touch.path, L"${Windows}\\KeltConform") && touch.path.size() > 22) ||
+               IsAtOrBelow(touch.path, L"${Windows}\\KeltConform") ||
                (StartsWithNoCase(touch.path, L"${System}\\drivers\\keltc") && touch.path.size() > 24) ||
                EqualNoCase(touch.path, L"${System}\\drivers\\vorlixflt.sys");
     }

@@ -33,7 +33,10 @@ layout=$KELT_SOURCE/scripts/fixed-layout.sh
 
 # What the kit may change, in one text: services, product registration, the
 # product's keys, the disk class, the file server's parameters, the kit's own
-# keys and scheme, Program Files and the drivers folder.
+# keys and scheme, Program Files and the drivers folder. A key is listed with
+# its values; keys without any value are left out: Wine's engine leaves the
+# containers of its registration (Installer\Products and the like) once it has
+# made them, and the key of a component whose first install failed, empty.
 machine_state() {
   local key
   for key in 'HKLM\SYSTEM\CurrentControlSet\Services' \
@@ -47,10 +50,11 @@ machine_state() {
       'HKLM\SOFTWARE\Classes\CLSID\{B7E24C09-3A5D-4F18-9D6C-2E81F0A4C675}' \
       'HKLM\SOFTWARE\Classes\CLSID\{5D3F0A17-9C42-4B6E-8E21-C7A09B54F3D2}'; do
     echo "-- $key"
-    "$layout" wine reg query "$key" /s </dev/null 2>/dev/null | tr -d '\r' | grep -v '^$' || true
+    "$layout" wine reg query "$key" /s </dev/null 2>/dev/null | tr -d '\r' |
+      awk '/^HKEY_/ { key = $0; next } /^    / { if (key != "") print key; key = ""; print }' || true
   done
   echo "-- files"
-  (cd "$WINEPREFIX/drive_c" && find "Program Files" windows/system32/drivers windows/KeltConform 2>/dev/null | LC_ALL=C sort)
+  (cd "$WINEPREFIX/drive_c" && find "Program Files" windows/system32/drivers windows/KeltConform 2>/dev/null | LC_ALL=C sort) || true
 }
 expect_same_state() {  # NAME
   local after
