@@ -295,6 +295,13 @@ private:
                 saved_.push_back(item);
                 break;
             }
+            case TouchKind::Device: {
+                SavedItem item;
+                item.kind = SavedItem::Kind::Device;
+                item.path = path;
+                saved_.push_back(item);
+                break;
+            }
             }
         }
         // The journal is on disk before anything changes: a run that is ended
@@ -307,7 +314,8 @@ private:
         std::vector<std::wstring> problems;
         std::vector<SavedItem> leftovers;
         for (const SavedItem& item : saved_) {
-            if (item.kind == SavedItem::Kind::Product || item.kind == SavedItem::Kind::Service)
+            if (item.kind == SavedItem::Kind::Product || item.kind == SavedItem::Kind::Service ||
+                item.kind == SavedItem::Kind::Device)
                 leftovers.push_back(item);
         }
         if (!RestoreItems(leftovers, work_, problems))
@@ -439,6 +447,10 @@ private:
                 return Fail(title, L"start", L"0", std::to_wstring(rc));
             const ServiceState state = WaitServiceState(a[0], ServiceState::Running, 30);
             return state == ServiceState::Running || Fail(title, L"state", L"running", ServiceStateName(state));
+        }
+        if (kind == L"device-add") {
+            const DWORD rc = AddKitDevice(a[0]);
+            return rc == ERROR_SUCCESS || Fail(title, L"add a device of the kit's class", L"0", std::to_wstring(rc));
         }
         if (kind == L"stop-service") {
             const DWORD rc = StopServiceByName(a[0]);
@@ -583,6 +595,10 @@ private:
             // A start, and a deletion that waits for the service's process, take a while.
             const ServiceState state = WaitServiceState(a[0], wanted, 15);
             return state == wanted || Fail(title, what, a[1], ServiceStateName(state));
+        }
+        if (kind == L"device") {
+            const std::wstring seen = DevicePresent(a[0]) ? L"present" : L"absent";
+            return seen == a[1] || Fail(title, what, a[1], seen);
         }
         if (kind == L"products") {
             std::vector<std::wstring> versions(a.begin() + 1, a.end());
@@ -791,6 +807,9 @@ void List(const std::vector<KitScenario>& scenarios)
                 break;
             case TouchKind::Folder:
                 Print(L"    deletes " + touch.path + L" unless it was there");
+                break;
+            case TouchKind::Device:
+                Print(L"    removes the devices of the kit's class with hardware ID " + touch.path);
                 break;
             }
         }

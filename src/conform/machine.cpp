@@ -3,6 +3,7 @@
 #include "owners.h"
 
 #include <msi.h>
+#include <setupapi.h>
 
 #include <algorithm>
 #include <cwchar>
@@ -12,6 +13,35 @@
 namespace keltconform {
 
 namespace {
+
+struct DevInfoTraits {
+    static HDEVINFO Invalid() { return INVALID_HANDLE_VALUE; }
+    static void Close(HDEVINFO set) { SetupDiDestroyDeviceInfoList(set); }
+};
+using UniqueDevInfo = UniqueOwner<HDEVINFO, DevInfoTraits>;
+
+// {8F2B6C1E-3A4D-4E5F-9B7A-1C2D3E4F5A6B}: the kit's own device setup class.
+constexpr GUID kKitClass = {0x8F2B6C1E, 0x3A4D, 0x4E5F, {0x9B, 0x7A, 0x1C, 0x2D, 0x3E, 0x4F, 0x5A, 0x6B}};
+
+bool EqualIds(const wchar_t* a, const std::wstring& b)
+{
+    return CompareStringOrdinal(a, -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+// Whether one of the device's hardware IDs is hardwareId.
+bool HasHardwareId(HDEVINFO set, SP_DEVINFO_DATA& device, const std::wstring& hardwareId)
+{
+    wchar_t ids[4096] = {};
+    DWORD type = 0;
+    if (!SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_HARDWAREID, &type, reinterpret_cast<BYTE*>(ids),
+                                           sizeof ids - 2 * sizeof(wchar_t), nullptr))
+        return false;
+    for (const wchar_t* id = ids; *id != L'\0'; id += wcslen(id) + 1) {
+        if (EqualIds(id, hardwareId))
+            return true;
+    }
+    return false;
+}
 
 constexpr std::size_t kMaxValueBytes = 1u << 20;
 constexpr std::size_t kMaxJournalBytes = 8u << 20;
@@ -504,6 +534,58 @@ bool RemoveService(const std::wstring& name)
     return WaitServiceState(name, ServiceState::Absent, 15) == ServiceState::Absent;
 }
 
+DWORD AddKitDevice(const std::wstring& hardwareId)
+{
+    UniqueDevInfo set(SetupDiCreateDeviceInfoList(&kKitClass, nullptr));
+    if (!set)
+        return GetLastError();
+    SP_DEVINFO_DATA device = {};
+    device.cbSize = sizeof device;
+    if (!SetupDiCreateDeviceInfoW(set.Get(), L"KELTCONFORM", &kKitClass, nullptr, nullptr, DICD_GENERATE_ID, &device))
+        return GetLastError();
+    std::wstring ids = hardwareId;
+    ids.append(2, L'\0');
+    if (!SetupDiSetDeviceRegistryPropertyW(set.Get(), &device, SPDRP_HARDWAREID,
+                                           reinterpret_cast<const BYTE*>(ids.data()),
+                                           static_cast<DWORD>(ids.size() * sizeof(wchar_t))) ||
+        !SetupDiRegisterDeviceInfo(set.Get(), &device, 0, nullptr, nullptr, nullptr)) {
+        const DWORD error = GetLastError();
+        SetupDiDeleteDeviceInfo(set.Get(), &device);
+        return error == ERROR_SUCCESS ? ERROR_GEN_FAILURE : error;
+    }
+    return ERROR_SUCCESS;
+}
+
+bool DevicePresent(const std::wstring& hardwareId)
+{
+    UniqueDevInfo set(SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT));
+    if (!set)
+        return false;
+    SP_DEVINFO_DATA device = {};
+    device.cbSize = sizeof device;
+    for (DWORD index = 0; index < 65536 && SetupDiEnumDeviceInfo(set.Get(), index, &device); ++index) {
+        if (HasHardwareId(set.Get(), device, hardwareId))
+            return true;
+    }
+    return false;
+}
+
+bool RemoveKitDevices(const std::wstring& hardwareId)
+{
+    UniqueDevInfo set(SetupDiGetClassDevsW(&kKitClass, nullptr, nullptr, 0));
+    if (!set)
+        return GetLastError() == ERROR_SUCCESS;
+    bool removed = true;
+    SP_DEVINFO_DATA device = {};
+    device.cbSize = sizeof device;
+    for (DWORD index = 0; index < 65536 && SetupDiEnumDeviceInfo(set.Get(), index, &device); ++index) {
+        if (HasHardwareId(set.Get(), device, hardwareId) &&
+            !SetupDiCallClassInstaller(DIF_REMOVE, set.Get(), &device))
+            removed = false;
+    }
+    return removed && !DevicePresent(hardwareId);
+}
+
 bool PathExists(const std::wstring& path)
 {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -587,6 +669,9 @@ bool WriteJournal(const std::wstring& path, const std::vector<SavedItem>& items)
         case SavedItem::Kind::Product:
             text += L"product\t" + HexOfText(item.path) + L"\n";
             break;
+        case SavedItem::Kind::Device:
+            text += L"device\t" + HexOfText(item.path) + L"\n";
+            break;
         }
     }
     return WriteUtf8File(path, text);
@@ -638,6 +723,8 @@ bool ReadJournal(const std::wstring& path, std::vector<SavedItem>& items)
             item.present = f[2] == L"present";
         } else if (f[0] == L"product" && f.size() == 2 && TextOfHex(f[1], item.path)) {
             item.kind = SavedItem::Kind::Product;
+        } else if (f[0] == L"device" && f.size() == 2 && TextOfHex(f[1], item.path)) {
+            item.kind = SavedItem::Kind::Device;
         } else if (line.empty()) {
             continue;
         } else {
@@ -659,6 +746,10 @@ bool RestoreItems(const std::vector<SavedItem>& items, const std::wstring& logFo
         std::wstring problem;
         if (item.kind == SavedItem::Kind::Product && !RemoveProduct(item.path, logFolder, problem))
             problems.push_back(problem);
+    }
+    for (const SavedItem& item : items) {
+        if (item.kind == SavedItem::Kind::Device && !RemoveKitDevices(item.path))
+            problems.push_back(L"device " + item.path + L" could not be removed");
     }
     for (const SavedItem& item : items) {
         if (item.kind == SavedItem::Kind::Service && !RemoveService(item.path))

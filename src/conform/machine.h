@@ -47,15 +47,22 @@ DWORD StopServiceByName(const std::wstring& name);
 // Stops and deletes the service and waits until the manager no longer knows it.
 bool RemoveService(const std::wstring& name);
 
+// Devices of the kit's own setup class, root-enumerated, with one hardware ID.
+DWORD AddKitDevice(const std::wstring& hardwareId);
+// Whether a present device of any class has the hardware ID.
+bool DevicePresent(const std::wstring& hardwareId);
+// Removes every device of the kit's class with the hardware ID, present or not.
+bool RemoveKitDevices(const std::wstring& hardwareId);
+
 bool PathExists(const std::wstring& path);
 bool DeleteTree(const std::wstring& path);
 bool CreateFolders(const std::wstring& path);
 
 // The state of one thing a scenario may change, saved before its first step.
 struct SavedItem {
-    enum class Kind { Key, Value, Service, Folder, Product } kind = Kind::Key;
+    enum class Kind { Key, Value, Service, Folder, Product, Device } kind = Kind::Key;
     std::wstring view;
-    std::wstring path;  // key, service name, folder, product code
+    std::wstring path;  // key, service name, folder, product code, hardware ID
     std::wstring name;  // value name
     bool present = false;
     RegistryData value;                                     // Value
@@ -70,7 +77,7 @@ SavedItem SaveValue(const std::wstring& view, const std::wstring& key, const std
 bool WriteJournal(const std::wstring& path, const std::vector<SavedItem>& items);
 bool ReadJournal(const std::wstring& path, std::vector<SavedItem>& items);
 
-// Puts everything back, last item first: products removed, services removed,
+// Puts everything back, last item first: products removed, devices and services removed,
 // values and keys as they were, folders that were not there deleted. Each
 // problem is added to problems; true when there was none.
 bool RestoreItems(const std::vector<SavedItem>& items, const std::wstring& logFolder,

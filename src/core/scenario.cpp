@@ -229,8 +229,11 @@ private:
             touch = {TouchKind::Service, {}, words[2], {}};
         } else if (kind == L"folder" && words.size() == 3) {
             touch = {TouchKind::Folder, {}, words[2], {}};
+        } else if (kind == L"device" && words.size() == 3) {
+            touch = {TouchKind::Device, {}, words[2], {}};
         } else {
-            return Fail(number, L"touch key VIEW KEY | value VIEW KEY NAME | service NAME | folder PATH");
+            return Fail(number,
+                        L"touch key VIEW KEY | value VIEW KEY NAME | service NAME | folder PATH | device HARDWARE_ID");
         }
         if (!IsOwnTouch(touch))
             return Fail(number, L"the kit may not change " + touch.path +
@@ -251,7 +254,7 @@ private:
                     EqualNoCase(touch.path, path) && EqualNoCase(touch.name, name))
                     return true;
             } else if (touch.kind == kind) {
-                if (kind == TouchKind::Service ? EqualNoCase(touch.path, path) : IsAtOrBelow(path, touch.path))
+                if (kind == TouchKind::Folder ? IsAtOrBelow(path, touch.path) : EqualNoCase(touch.path, path))
                     return true;
             }
         }
@@ -310,6 +313,11 @@ private:
                 return Fail(number, L"step delete-file PATH");
             if (!IsAtOrBelow(a[0], L"${Work}") && !Touches(TouchKind::Folder, {}, a[0], {}))
                 return Fail(number, L"delete-file outside ${Work} and the touched folders");
+        } else if (kind == L"device-add") {
+            if (a.size() != 1)
+                return Fail(number, L"step device-add HARDWARE_ID");
+            if (!Touches(TouchKind::Device, {}, a[0], {}))
+                return Fail(number, L"device-add of a device that no \"touch\" statement names");
         } else if (kind == L"http-server") {
             if (a.size() != 1 || !IsNumber(a[0]) || a[0].size() != 3)
                 return Fail(number, L"step http-server STATUS (three digits)");
@@ -384,6 +392,9 @@ private:
         } else if (kind == L"service") {
             if (a.size() != 2 || !IsOneOf(a[1], {L"absent", L"stopped", L"running"}))
                 return Fail(number, L"service NAME absent|stopped|running");
+        } else if (kind == L"device") {
+            if (a.size() != 2 || (a[1] != L"present" && a[1] != L"absent"))
+                return Fail(number, L"device HARDWARE_ID present|absent");
         } else if (kind == L"products") {
             if (a.empty())
                 return Fail(number, L"products NAME [VERSION...]");
@@ -472,7 +483,7 @@ bool IsOwnTouch(const ScenarioTouch& touch)
         L"HKLM\\SYSTEM\\KeltConform",
         L"HKCU\\Software\\Classes\\keltconform",
         L"HKLM\\SOFTWARE\\Classes\\keltconform",
-        L"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class\\{8F2B6C1E-3A4D-4E5F-9B7A-1C2D3E4F5A6B}",
+        L"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class\\{8F2B6C1E-3A4D-4E5F-9B7A-1C2D3E4F5A6B}",  // kKitDeviceClass
         // The product's own keys and its engines' registrations, which a machine
         // with the product installed already holds: saved and put back.
         L"HKLM\\SOFTWARE\\Halvern\\Halvern Vorlix",
@@ -495,6 +506,10 @@ bool IsOwnTouch(const ScenarioTouch& touch)
         return touch.path.find_first_of(L"\\/") == std::wstring::npos &&
                ((touch.path.size() > 4 && StartsWithNoCase(touch.path, L"kelt")) ||
                 EqualNoCase(touch.path, L"VorlixSample"));
+    case TouchKind::Device:
+        // A root-enumerated device of the kit's class, whose ID no real device has.
+        return (StartsWithNoCase(touch.path, L"*KELTC") || StartsWithNoCase(touch.path, L"ROOT\\KELTC")) &&
+               touch.path.find_first_of(L"\\/", 5) == std::wstring::npos && touch.path.size() <= 64;
     case TouchKind::Folder:
         if (touch.path.find(L"..") != std::wstring::npos)
             return false;

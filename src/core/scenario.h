@@ -13,15 +13,17 @@
 //   touch value VIEW KEY NAME         before the first step and put back after
 //   touch service NAME                the last, whatever the result
 //   touch folder PATH
+//   touch device HARDWARE_ID          a device of the kit's own class
 //   step KIND ARGS...                 install|repair|upgrade|remove PKG [P=V...],
 //                                     host EXPORT [ARG...], set-reg, del-reg,
 //                                     del-key, start-service, stop-service, write-file,
-//                                     delete-file, http-server STATUS (a loopback
+//                                     delete-file, device-add HARDWARE_ID,
+//                                     http-server STATUS (a loopback
 //                                     server: ${ServerPort}), http-server-stop, wait
 //   skip ENGINE FACT...               this step cannot run on ENGINE (wine|windows)
 //   only ENGINE FACT...               this step is ENGINE's own way (not a skip)
 //   [ENGINE:] CHECK ARGS...           after the step: exit, property, reg, key,
-//                                     file, text, service, products, recorded,
+//                                     file, text, service, device, products, recorded,
 //                                     line-like, no-line, log, log-of, host-log
 //
 // "text PATH TEXT" compares a file's lines joined by blanks. "log", "log-of
@@ -68,12 +70,16 @@ struct ScenarioStep {
     std::size_t line = 0;
 };
 
-enum class TouchKind { Key, Value, Service, Folder };
+enum class TouchKind { Key, Value, Service, Folder, Device };
+
+// The kit's own device setup class: the only class it makes devices in or
+// whose keys it touches.
+inline constexpr std::wstring_view kKitDeviceClass = L"{8F2B6C1E-3A4D-4E5F-9B7A-1C2D3E4F5A6B}";
 
 struct ScenarioTouch {
     TouchKind kind = TouchKind::Key;
     std::wstring view;  // "64" or "32" for keys and values
-    std::wstring path;  // key, service name or folder
+    std::wstring path;  // key, service name, folder or hardware ID
     std::wstring name;  // value name
 };
 

@@ -102,6 +102,9 @@ TEST(ParseScenario, RefusesWhatItCannotRunSafely)
         {L"scenario a\ntouch key 64 HKLM\\SOFTWARE\\KeltConform\\A\nstep set-reg 32 HKLM\\SOFTWARE\\KeltConform\\A N sz x\n", 3, L"no \"touch\""},
         {L"scenario a\ntouch key 64 HKLM\\SOFTWARE\\KeltConform\\A\nstep del-key 64 HKLM\\SOFTWARE\\KeltConform\\AB\n", 3, L"no \"touch\""},
         {L"scenario a\nstep start-service keltsvc\n", 2, L"no \"touch\""},
+        {L"scenario a\ntouch device PCI\\VEN_8086&DEV_1234\n", 2, L"may not change"},
+        {L"scenario a\ntouch device *KELTC\\..\\X\n", 2, L"may not change"},
+        {L"scenario a\ntouch device ROOT\\KELTCA\nstep device-add ROOT\\KELTCB\n", 3, L"no \"touch\""},
         {L"scenario a\nstep write-file C:\\x.txt hello\n", 2, L"outside"},
         {L"scenario a\nstep delete-file C:\\x.txt\n", 2, L"outside"},
     };

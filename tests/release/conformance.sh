@@ -10,11 +10,13 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 version=$(project_version "$first")
 name=keltinst-$version-win64-conformance
-root="$work/conformance run"
+# Short paths: the URL recorder's handler command holds two of them, and Wine's
+# shell does not start a handler whose command is about 265 characters long.
+root="$work/kit run"
 rm -rf "$root"
-mkdir -p "$root"
-unpack "$first_out/$name.zip" "$root/unpacked kit"
-kit="$root/unpacked kit/$name"
+unpack "$first_out/$name.zip" "$root"
+kit="$root/$name"
+kit_work="$root/w"
 if (cd "$kit" && sha256sum --quiet -c SHA256SUMS); then echo "ok: the kit's SHA256SUMS"; else fail "the kit's SHA256SUMS"; fi
 if unzip -p "$first_out/keltinst-$version-win64.zip" "keltinst-$version-win64/keltinst.dll" | cmp -s - "$kit/keltinst.dll"; then
   echo "ok: the kit's keltinst.dll is the release's"
@@ -69,7 +71,7 @@ expect_same_state() {  # NAME
 # conform OUT ARGS...: keltconform.exe of the kit, its output (without CRs) in OUT; its exit code.
 conform() {
   local out=$1 rc=0; shift
-  "$layout" wine "$kit/keltconform.exe" "$@" </dev/null >"$out.raw" 2>&1 || rc=$?
+  "$layout" wine "$kit/keltconform.exe" --work "$(winpath "$kit_work")" "$@" </dev/null >"$out.raw" 2>&1 || rc=$?
   tr -d '\r' <"$out.raw" >"$out"
   echo "$rc"
 }
@@ -82,6 +84,7 @@ before=$(machine_state)
 
 # 1. The release's module: every scenario passes.
 report=$root/report.xml
+mkdir -p "$kit_work"
 rc=$(conform "$root/release.out" --junit "$(winpath "$report")")
 expect_eq "exit code with the release's DLL" 0 "$rc"
 [ "$rc" == 0 ] || sed 's/^/    /' "$root/release.out" >&2
@@ -116,7 +119,7 @@ expect_same_state "after the run with a module that does nothing"
 
 # 3. A run ended mid-scenario, then a new run: the journal puts everything back.
 out=$root/interrupted.out
-"$layout" wine "$kit/keltconform.exe" --only sample </dev/null >"$out" 2>&1 &
+"$layout" wine "$kit/keltconform.exe" --work "$(winpath "$kit_work")" --only sample </dev/null >"$out" 2>&1 &
 pid=$!
 for ((i = 0; i < 600; i++)); do
   grep -q 'sample: 5/' "$out" 2>/dev/null && break
@@ -124,7 +127,7 @@ for ((i = 0; i < 600; i++)); do
 done
 kill -KILL "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
-if [ -f "$kit/work/journal.txt" ]; then
+if [ -f "$kit_work/journal.txt" ]; then
   echo "ok: the interrupted run left its journal"
 else
   fail "no journal after the interrupted run: $(tr -d '\r' <"$out" | tail -n 3 | tr '\n' ' ')"
@@ -136,7 +139,7 @@ if grep -q 'an earlier run was interrupted' "$root/after.out"; then
 else
   fail "the next run did not clean up: $(tr '\n' ' ' <"$root/after.out")"
 fi
-expect_eq "journal after the cleanup" absent "$([ -e "$kit/work/journal.txt" ] && echo present || echo absent)"
+expect_eq "journal after the cleanup" absent "$([ -e "$kit_work/journal.txt" ] && echo present || echo absent)"
 expect_same_state "after an interrupted run and the next one"
 
 # 4. What stops a run before it starts: exit 2.
