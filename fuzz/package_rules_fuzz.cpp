@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                               static_cast<std::int32_t>(input.Number(40)) - 8});
             break;
         case 3:
-            tables.uiSequence.push_back({Name(input), Condition(input), static_cast<std::int32_t>(input.Number(40)) - 8});
+            tables.uiSequence.push_back(
+                {Name(input), Condition(input), static_cast<std::int32_t>(input.Number(40)) - 8});
             break;
         case 4:
             tables.upgrades.push_back({input.Number(2) ? L"WIX_UPGRADE_DETECTED" : L"OTHER",

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -370,6 +371,20 @@ Implication ConditionImplies(std::wstring_view premise, std::wstring_view conclu
             return Implication::Fails;
     }
     return Implication::Holds;
+}
+
+std::vector<std::wstring> ConditionNames(std::wstring_view condition)
+{
+    std::vector<std::wstring> names;
+    const auto tokens = Tokenize(condition);
+    if (!tokens)
+        return names;
+    std::set<std::wstring_view> seen;
+    for (const Token& token : *tokens) {
+        if (token.kind == TokenKind::Name && seen.insert(token.text).second)
+            names.push_back(token.text);
+    }
+    return names;
 }
 
 bool ConditionReadsProperty(std::wstring_view condition, std::wstring_view property)

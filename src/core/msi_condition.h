@@ -2,7 +2,9 @@
 // as logic: does one condition hold wherever another one does?
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace keltinst::core {
 
@@ -28,5 +30,10 @@ Implication ConditionImplies(std::wstring_view premise, std::wstring_view conclu
 // Whether the condition names the property (outside string literals); property
 // names compare with case.
 bool ConditionReadsProperty(std::wstring_view condition, std::wstring_view property);
+
+// The names a condition reads, outside string literals, each once and in order
+// (a component's or feature's state with its prefix: "$Service"); empty when the
+// condition cannot be read.
+std::vector<std::wstring> ConditionNames(std::wstring_view condition);
 
 }  // namespace keltinst::core

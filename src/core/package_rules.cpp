@@ -141,6 +141,9 @@ constexpr std::wstring_view kLogFileValue = L"LogFile";
 // and Windows never: a package finds its engine by it.
 constexpr std::wstring_view kWineMarkerKey = L"SYSTEM\\CurrentControlSet\\Services\\winebus";
 
+// How many of the properties that AppSearch sets from one value a finding names.
+constexpr std::size_t kMaxNamedProperties = 8;
+
 constexpr std::int32_t kHklm = 2;
 constexpr std::int32_t kLocatorRaw = 2;
 constexpr std::int32_t kLocatorTypeMask = 0x0F;
@@ -298,8 +301,10 @@ std::vector<std::wstring> PropertiesRead(std::wstring_view text)
     return names;
 }
 
-bool ListHolds(std::wstring_view list, std::wstring_view name)
+// The entries of a list separated by ";", without the blanks around each.
+std::set<std::wstring, std::less<>> ListEntries(std::wstring_view list)
 {
+    std::set<std::wstring, std::less<>> entries;
     std::size_t at = 0;
     while (at <= list.size()) {
         std::size_t end = list.find(L';', at);
@@ -310,11 +315,10 @@ bool ListHolds(std::wstring_view list, std::wstring_view name)
             entry.remove_prefix(1);
         while (!entry.empty() && entry.back() == L' ')
             entry.remove_suffix(1);
-        if (entry == name)
-            return true;
+        entries.emplace(entry);
         at = end + 1;
     }
-    return false;
+    return entries;
 }
 
 bool HasRollbackBits(std::int32_t type) { return (type & (kInScript | kRollbackOrCommit)) == (kInScript | kRollback); }
@@ -348,7 +352,8 @@ class Checker {
 public:
     explicit Checker(const PackageTables& tables)
         : tables_(tables), ui_(L"InstallUISequence", tables.uiSequence),
-          execute_(L"InstallExecuteSequence", tables.executeSequence)
+          execute_(L"InstallExecuteSequence", tables.executeSequence),
+          hidden_(ListEntries(tables.hiddenProperties.value_or(L"")))
     {
         // Every lookup goes through these indexes, so that the check takes
         // n log n time in the size of the tables.
@@ -683,15 +688,14 @@ private:
     {
         if (!entry.secret)
             return;
-        const std::wstring hidden = tables_.hiddenProperties.value_or(L"");
-        if (!ListHolds(hidden, row.action))
+        if (!hidden_.contains(row.action))
             Add(Severity::Error, 9, row.action,
                 L"its CustomActionData carries a secret, but " + Quoted(row.action) +
                     L" is not in MsiHiddenProperties: add it, or the installer logs the value");
         std::set<std::wstring> reported;
         for (const CustomActionRow* setter : DataSetters(row.action)) {
             for (const std::wstring& property : PropertiesRead(setter->target)) {
-                if (reported.contains(property) || ListHolds(hidden, property))
+                if (reported.contains(property) || hidden_.contains(property))
                     continue;
                 reported.insert(property);
                 Add(Severity::Error, 9, row.action,
@@ -761,8 +765,14 @@ private:
                                         [&](const FirstInstall& each) { return each.action == target; });
         if (first == std::end(kFirstInstalls))
             return;
+        // A condition that never holds runs nowhere; one that does excludes only
+        // properties it names (so the first one it does not name ends the loop).
+        if (NeverHolds(scheduled->condition))
+            return;
+        const std::set<std::wstring>& names = NamesOf(scheduled->condition);
         for (const std::wstring& property : upgradeProperties_) {
-            const Implication spared = Implies(scheduled->condition, L"NOT " + property);
+            const Implication spared =
+                names.contains(property) ? Implies(scheduled->condition, L"NOT " + property) : Implication::Fails;
             if (spared == Implication::Holds)
                 continue;
             const std::wstring guard = L"add AND NOT " + property +
@@ -796,16 +806,34 @@ private:
         return removal != nullptr && script != nullptr && RunsBefore(*removal, *script);
     }
 
+    bool NeverHolds(const std::wstring& condition) { return Implies(condition, L"0") == Implication::Holds; }
+
+    // The names a condition reads, each condition read once.
+    const std::set<std::wstring>& NamesOf(const std::wstring& condition)
+    {
+        const auto known = names_.find(condition);
+        if (known != names_.end())
+            return known->second;
+        const std::vector<std::wstring> names = ConditionNames(condition);
+        return names_.emplace(condition, std::set<std::wstring>(names.begin(), names.end())).first->second;
+    }
+
     // Whether the condition keeps the action from running where one of the
-    // properties AppSearch sets from the product key's value is set.
+    // properties AppSearch sets from the product key's value is set. Only a
+    // property the condition names can be excluded (or any, by a condition that
+    // never holds): the work is bounded by the condition, not by the package.
     bool ExcludesFound(const std::wstring& condition, std::wstring_view value)
     {
         const auto found = foundBy_.find(AsciiLower(value));
         if (found == foundBy_.end())
             return false;
-        return std::any_of(found->second.begin(), found->second.end(), [&](const std::wstring& property) {
-            return Implies(condition, L"NOT " + property) == Implication::Holds;
-        });
+        if (NeverHolds(condition))
+            return true;
+        for (const std::wstring& name : NamesOf(condition)) {
+            if (found->second.contains(name) && Implies(condition, L"NOT " + name) == Implication::Holds)
+                return true;
+        }
+        return false;
     }
 
     // KELT013: a rollback that deletes the settings (or LogFile) only where the
@@ -830,10 +858,13 @@ private:
                 continue;
             unguarded += (unguarded.empty() ? L"" : L", ") + std::wstring(value);
             ++missing;
+            // A few of them name the property to exclude; the package may have many.
             const auto found = foundBy_.find(AsciiLower(value));
             if (found != foundBy_.end()) {
-                for (const std::wstring& property : found->second)
-                    ++covers[property];
+                std::size_t listed = 0;
+                for (auto property = found->second.begin();
+                     property != found->second.end() && listed < kMaxNamedProperties; ++property, ++listed)
+                    ++covers[*property];
             }
         }
         if (missing == 0)
@@ -929,8 +960,8 @@ private:
             const SequenceRow* at = sequence->Scheduled(row.action);
             if (at == nullptr)
                 continue;
-            for (const std::wstring& property : engineProperties_) {
-                if (ConditionReadsProperty(at->condition, property)) {
+            for (const std::wstring& property : NamesOf(at->condition)) {
+                if (engineProperties_.contains(property)) {
                     Add(Severity::Warning, 15, row.action,
                         L"its condition in " + std::wstring(sequence->name) + L" reads " + property +
                             L", which tells Wine's engine from Windows: a module action does the same on every "
@@ -949,8 +980,10 @@ private:
         const SequenceRow* first = execute_.Scheduled(L"InstallInitialize");
         if (step == nullptr || first == nullptr || engineProperties_.empty() || !RunsBefore(*first, *step))
             return;
-        for (const std::wstring& property : engineProperties_) {
-            if (Implies(step->condition, property) == Implication::Holds)
+        if (NeverHolds(step->condition))
+            return;
+        for (const std::wstring& property : NamesOf(step->condition)) {
+            if (engineProperties_.contains(property) && Implies(step->condition, property) == Implication::Holds)
                 return;
         }
         Add(Severity::Warning, 15, L"InstallExecute",
@@ -1009,6 +1042,8 @@ private:
     ByName<std::int32_t> earliestRollback_;  // a rollback's DllEntry: the first such rollback that runs
     ByName<std::vector<const CustomActionRow*>> rollbacksCalling_;  // module rollbacks by DllEntry
     ByName<std::optional<std::int32_t>> restores_;                  // a Reset export: EarliestRestore
+    std::set<std::wstring, std::less<>> hidden_;  // the entries of MsiHiddenProperties
+    std::map<std::wstring, std::set<std::wstring>> names_;  // a condition: the names it reads
     std::set<std::wstring> upgradeProperties_;  // set by FindRelatedProducts for a version to remove
     std::set<std::wstring> engineProperties_;   // set by AppSearch only under Wine's engine
     // A value of the product key (lower case): the properties AppSearch sets from it.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -107,6 +108,14 @@ TEST(ConditionReadsPropertyTest, FindsThePropertyAsANameOnly)
     EXPECT_FALSE(ConditionReadsProperty(L"invalidproductversion", L"InvalidProductVersion"));
     // A condition that does not parse still counts when it names the property.
     EXPECT_TRUE(ConditionReadsProperty(L"NOT InvalidProductVersion #", L"InvalidProductVersion"));
+}
+
+TEST(ConditionNamesTest, ListsEachNameOnceAndNoLiteral)
+{
+    const std::wstring condition = L"NOT Installed AND (WINE_ENGINE OR $Service=2) AND Installed AND X=\"Y\"";
+    EXPECT_EQ(keltinst::core::ConditionNames(condition),
+              (std::vector<std::wstring>{L"Installed", L"WINE_ENGINE", L"$Service", L"X"}));
+    EXPECT_TRUE(keltinst::core::ConditionNames(L"A # B").empty());
 }
 
 }  // namespace
