@@ -3,9 +3,11 @@
 # a build): the sample, packages of 100, 1,000 and 10,000 keltinst.dll actions,
 # and hostile packages (2,000 rollbacks after their actions, 100 actions sharing
 # one condition of 16 terms in 2,045 tokens, eight images of 65,536 export names
-# of 1,024 characters, four images of 65,535 sections), and --fix on the
-# 10,000-action package with every rollback type as wixl 0.101 writes it (a fresh
-# copy each run). Prints one row a package:
+# of 1,024 characters, four images of 65,535 sections, 2,000 unguarded first
+# installs and settings rollbacks beside 2,000 upgrade, settings and engine
+# properties and 2,000 hidden ones), and --fix on the 10,000-action package with
+# every rollback type as wixl 0.101 writes it (a fresh copy each run). Prints one
+# row a package:
 # its module actions, its findings, the best wall time of RUNS runs (default 3,
 # each at most 300 s) and the largest peak resident memory of the Wine process,
 # and each time as a multiple of the sample's.
@@ -41,6 +43,7 @@ make_package rollbacks-after-2000 rollbacks-after 2000
 make_package long-condition-100 long-condition 100
 make_package export-names-8 export-names 8
 make_package sections-4 sections 4
+make_package searches-2000 searches 2000
 # 3329 (deferred rollback, not impersonated) as wixl 0.101 writes it: 2049.
 cp "$work/modules-10000.msi" "$work/fix-10000.unfixed"
 msibuild "$work/fix-10000.unfixed" -q "UPDATE CustomAction SET Type=2049 WHERE Type=3329"
