@@ -892,8 +892,10 @@ private:
             how = L"add AND NOT " + names + L" (AppSearch sets it from " + unguarded + L") to its condition";
         }
         Add(Severity::Warning, 13, row.action,
-            L"deletes " + what + L" also where they were there before the install (" +
-                ConditionText(scheduled->condition) + L"): a failed upgrade or repair takes the user's values; " + how);
+            L"deletes " + what + (deletesSettings ? L" also where they were" : L" also where it was") +
+                L" there before the install (" + ConditionText(scheduled->condition) +
+                L"): a failed upgrade or repair takes the user's " + (deletesSettings ? L"values; " : L"value; ") +
+                how);
     }
 
     // KELT014: a Reset overwrites a value; a rollback gives the old one back.

@@ -487,6 +487,15 @@ INSTANTIATE_TEST_SUITE_P(
                      L"ReportPath, ListenerPort, PwdFile, PublicKey, Keyword, ImageKeyword, MailSettings from "
                      L"HKLM\\SOFTWARE\\Halvern\\Halvern Vorlix (64-bit view): read them into a property (as "
                      L"PRODUCT_SETTINGS_FOUND in keltinst.wxs) and add AND NOT that property to its condition"}},
+        MistakeCase{"LogFileRollbackWhereLogFileWasThere",
+                    [](Package& p) { p.Search(L"LOGFILE_FOUND", Package::kProductKey, L"LogFile");
+                                     p.Action(L"MsiActivateLogFile", kImmediate);
+                                     p.Action(L"MsiActivateLogFile.Rollback", kRollback, L"MsiDeactivateLogFile");
+                                     p.Run(L"MsiActivateLogFile.Rollback", 4050, L"NOT Installed");
+                                     p.Run(L"MsiActivateLogFile", 4051, L"NOT Installed"); },
+                    {L"warning KELT013: MsiActivateLogFile.Rollback: deletes the value LogFile also where it was "
+                     L"there before the install ('NOT Installed'): a failed upgrade or repair takes the user's value; "
+                     L"add AND NOT LOGFILE_FOUND (AppSearch sets it from LogFile) to its condition"}},
         MistakeCase{"ResetWithoutRestore", [](Package& p) { p.Reset(L"MsiResetDefaultPathSetting", 4100); },
                     {kNoRestore}},
         MistakeCase{"ResetWithRestore",
