@@ -17,6 +17,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 runs=${1:-3}
 cd "$root"
 
+mkdir -p build
 echo "building ..." >&2
 {
   scripts/install-deps.sh
