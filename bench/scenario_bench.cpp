@@ -1,0 +1,158 @@
+// keltconform's readers of outside text over generated input, ordinary and
+// hostile, of two sizes: the scenario parser (which stops at its capacities:
+// a file over 256 KiB, too many steps, words or block lines) and the installer
+// log readers (action lines, one action's block, the last logged property, and
+// the search of a 64-line block that nearly matches at every line). For each
+// case: the throughput, its ratio to a plain line-feed scan of the same text
+// (the peer: no reader can do less), the ratio of the two sizes' throughputs
+// (near 1 when the time is linear; far above 1 where the parser stops at a
+// capacity, in constant time) and the peak memory of the process that read it,
+// each case in a process of its own.
+#include "core/scenario.h"
+#include "core/scenario_log.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::wstring Repeat(const std::wstring& head, const std::wstring& line, std::size_t size)
+{
+    std::wstring text = head;
+    while (text.size() + line.size() <= size)
+        text += line;
+    return text;
+}
+
+struct Case {
+    const char* name;
+    std::function<std::wstring(std::size_t)> make;
+    std::function<std::size_t(const std::wstring&)> read;
+};
+
+std::size_t ParseScenarioText(const std::wstring& text)
+{
+    keltinst::core::Scenario scenario;
+    keltinst::core::ScenarioError error;
+    keltinst::core::ParseScenario(text, scenario, error);
+    return scenario.steps.size() + error.line;
+}
+
+std::size_t ReadLog(const std::wstring& text)
+{
+    const std::vector<std::wstring> lines = keltinst::core::InstallerActionLines(text);
+    std::wstring value;
+    keltinst::core::LastLoggedProperty(text, L"HASH_VALUE", value);
+    return lines.size() + keltinst::core::InstallerActionBlock(text, L"MsiSetSQUID").size() + value.size();
+}
+
+std::size_t SearchBlock(const std::wstring& text)
+{
+    const std::vector<std::wstring> lines = keltinst::core::InstallerActionLines(text);
+    std::vector<std::wstring> want(64, L"### MsiInstall ###");
+    want.back() = L"### MsiInstall 0 ###";
+    return static_cast<std::size_t>(keltinst::core::FindLogBlock(lines, want) + 1) + lines.size();
+}
+
+// Seconds for the best of three reads of the text, and the text's size.
+double Measure(const Case& c, const std::wstring& text)
+{
+    double best = 1e30;
+    std::size_t sink = 0;
+    for (int run = 0; run < 3; ++run) {
+        const auto start = Clock::now();
+        sink += c.read(text);
+        const std::chrono::duration<double> elapsed = Clock::now() - start;
+        best = std::min(best, elapsed.count());
+    }
+    if (sink == static_cast<std::size_t>(-1))
+        std::puts("");
+    return best;
+}
+
+double ScanSeconds(const std::wstring& text)
+{
+    double best = 1e30;
+    for (int run = 0; run < 3; ++run) {
+        const auto start = Clock::now();
+        volatile std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), L'\n'));
+        (void)lines;
+        const std::chrono::duration<double> elapsed = Clock::now() - start;
+        best = std::min(best, elapsed.count());
+    }
+    return std::max(best, 1e-9);
+}
+
+void RunCase(const Case& c, std::size_t size)
+{
+    double rates[2] = {};
+    double peer = 0;
+    for (int i = 0; i < 2; ++i) {
+        const std::wstring text = c.make(i == 0 ? size / 4 : size);
+        const double seconds = std::max(Measure(c, text), 1e-9);
+        rates[i] = static_cast<double>(text.size()) / seconds / (1024.0 * 1024.0);
+        if (i == 1)
+            peer = seconds / ScanSeconds(text);
+    }
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%-28s %9.1f Mchar/s  %7.1f x scan  size ratio %.2f  peak %ld KiB\n", c.name, rates[1], peer,
+                rates[1] / rates[0], usage.ru_maxrss);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 16;
+    const std::size_t logSize = mib * 1024 * 1024;
+    const std::size_t scenarioSize = keltinst::core::kScenarioMaxBytes;
+    const std::vector<Case> cases = {
+        {"scenario: checks", [](std::size_t n) {
+             return Repeat(L"scenario bench\npackage a.msi\nstep install a.msi P=1\n",
+                           L"  reg 64 \"HKLM\\SOFTWARE\\KeltConform\\A B\" Name sz \"a value with blanks\"\n", n);
+         }, ParseScenarioText},
+        {"scenario: comments", [](std::size_t n) {
+             return Repeat(L"scenario bench\n", L"# " + std::wstring(200, L'#') + L"\n", n) + L"step wait 1\n";
+         }, ParseScenarioText},
+        {"scenario: quotes", [](std::size_t n) {
+             return Repeat(L"scenario bench\nstep wait 1\n", L"no-line \"" + std::wstring(1000, L'"') + L"\"\n", n);
+         }, ParseScenarioText},
+        {"scenario: long block lines", [](std::size_t n) {
+             return Repeat(L"scenario bench\nstep wait 1\nlog\n", std::wstring(2000, L'x') + L"\n", n);
+         }, ParseScenarioText},
+        {"log: action lines", [logSize](std::size_t n) {
+             (void)logSize;
+             return Repeat(L"Action start 1:00:00: MsiSetSQUID.\r\n",
+                           L"1: ### MsiSetSQUID result 0x00000000 ###(203) \r\nProperty(S): HASH_VALUE = abc\r\n", n);
+         }, ReadLog},
+        {"log: one line without end", [](std::size_t n) { return L"1: " + std::wstring(n, L'x'); }, ReadLog},
+        {"log: near-matching block", [](std::size_t n) {
+             return Repeat(L"", L"1: ### MsiInstall ###(203) \r\n", n);
+         }, SearchBlock},
+    };
+    for (const Case& c : cases) {
+        const std::size_t size = std::string(c.name).rfind("scenario", 0) == 0 ? scenarioSize : logSize;
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child == 0) {
+            RunCase(c, size);
+            std::fflush(stdout);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    return 0;
+}
