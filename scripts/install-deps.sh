@@ -9,7 +9,7 @@ packages=(
   wine64 wine
   msitools wixl
   clang libclang-rt-dev
-  openssl
+  openssl time
   git zip unzip osslsigncode
 )
 
