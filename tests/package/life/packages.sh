@@ -49,8 +49,14 @@ for property in WIX_UPGRADE_DETECTED WIX_DOWNGRADE_DETECTED; do
 done
 rows=$(msiinfo export "$KELT_WORK/v12.5.2-beside.msi" Upgrade | tail -n +4)
 [ -z "$rows" ] || { echo "FAIL: v12.5.2-beside.msi still has upgrade rows: $rows" >&2; exit 1; }
+# The next version as Windows Installer runs it: WINE_ENGINE's search finds
+# nothing, so the Wine-only steps stay out; with the failing action too.
+build_sample v12.5.2-not-wine.msi --version 12.5.2
+msibuild "$KELT_WORK/v12.5.2-not-wine.msi" \
+  -q "UPDATE RegLocator SET \`Key\`='KeltNoSuchKey' WHERE Signature_='WINE_ENGINE.winebus'"
+"$add_failing" "$KELT_WORK/v12.5.2-not-wine.msi"
 # The failing actions are made to fail, in any step of the product's life.
-for msi in "$KELT_WORK"/*-reset-failing.msi; do
+for msi in "$KELT_WORK"/*-reset-failing.msi "$KELT_WORK/v12.5.2-not-wine.msi"; do
   KELT_CHECK_ALLOW="KELT006 KELT012" kelt_check_package "$msi"
 done
 kelt_check_package "$KELT_WORK/v12.5.2-beside.msi"
