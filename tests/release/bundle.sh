@@ -4,7 +4,8 @@
 # high entropy, DEP, relocations, the commit's time), no debug sections but a
 # .gnu_debuglink to a debug file that addr2line follows back to a source line,
 # the stack protector built in and the fortifying flags in every compile, the
-# version resources, a README that speaks of the bundle alone,
+# version resources, a README that speaks of the bundle alone (its command
+# builds the sample's service from the bundle's source alone),
 # no DLL beside the system's, and no path of the checkout anywhere.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
@@ -43,6 +44,20 @@ if grep -q 'WiX toolset (v3' "$readme"; then echo "ok: README.md names the WiX t
 expect_eq "README.md names no path of the sources" "" \
   "$(grep -n -o -E '(^|[^A-Za-z0-9_.])(packaging|scripts|src|tests|build)/[^ ]*' "$readme" || true)"
 expect_eq "README.md of the repository's sections" "" "$(grep -x -E '## (The two commands|Layout|The release bundle)' "$readme" || true)"
+# The service builds from its source alone, with the README's command, run in a
+# copy of the bundle's sample/service (no header of the sources within reach).
+build_line=$(grep -x -E '    x86_64-w64-mingw32-g\+\+ .* sample_service\.cpp' "$readme" | sed 's/^    //')
+if [ -z "$build_line" ]; then
+  fail "README.md has no mingw-w64 command for the sample's service"
+else
+  rm -rf "$work/service-alone" && cp -r "$dir/sample/service" "$work/service-alone"
+  if (cd "$work/service-alone" && eval "$build_line") >"$work/service-alone.log" 2>&1 &&
+     [ -f "$work/service-alone/VorlixSampleService.exe" ]; then
+    echo "ok: the sample's service builds alone: $build_line"
+  else
+    fail "the sample's service does not build alone ($build_line): $(cat "$work/service-alone.log")"
+  fi
+fi
 size=$(stat -c %s "$first_out/$name.zip")
 if [ "$size" -lt 1048576 ]; then echo "ok: $name.zip is $size bytes"; else fail "$name.zip is $size bytes, not under 1 MiB"; fi
 size=$(stat -c %s "$dir/keltinst.dll")
