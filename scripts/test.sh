@@ -87,9 +87,8 @@ windows() {
   "$root/scripts/wine-prefix.sh" ensure "$build/wine-prefix" || return
   rm -f "$build/junit.xml"
   ctest --preset windows -j "$jobs" --output-junit "$build/junit.xml" || rc=$?
-  for prefix in "$build/wine-prefix" "$build/module-prefixes"/* "$build/package-work/with space/prefixes"/*; do
-    [ ! -d "$prefix" ] || "$root/scripts/wine-prefix.sh" stop "$prefix"
-  done
+  find "$build" -maxdepth 5 -name .kelt-ready -printf '%h\0' |
+    while IFS= read -r -d '' prefix; do "$root/scripts/wine-prefix.sh" stop "$prefix"; done
   return $rc
 }
 

@@ -7,8 +7,9 @@
 #                                 a template to copy
 #   wine-prefix.sh template DIR   the same, unless DIR is ready
 #   wine-prefix.sh copy TEMPLATE DIR
-#                                 makes DIR a copy of the template (about 0.3 s instead
-#                                 of a boot's 5 to 20 s); start it with ensure
+#                                 makes DIR a copy of the template (about 0.1 s instead
+#                                 of a boot's 5 to 20 s), and the template first when it
+#                                 is missing; start DIR with ensure
 #   wine-prefix.sh stop DIR       ends DIR's server
 set -euo pipefail
 
@@ -79,10 +80,8 @@ ensure() {
 # template's, as no test writes into Wine's own programs; every other file, the
 # registry's included, is a copy of the prefix's own.
 copy() {
-  if [ ! -f "$template/.kelt-ready" ]; then
-    echo "wine-prefix.sh: $template is not a prefix made by this script" >&2
-    exit 1
-  fi
+  # The template is made first when it is missing (a run of ctest alone).
+  (prefix=$template && export WINEPREFIX=$template && lock && build)
   remove
   mkdir -p "$(dirname "$prefix")"
   cp -a -l "$template" "$prefix"

@@ -13,7 +13,6 @@ export KELT_WINEPREFIX=${KELT_WINEPREFIX:-$root/build/windows/wine-prefix}
 export KELT_BIN=${KELT_BIN:-$root/build/windows/bin}
 export KELT_SOURCE=${KELT_SOURCE:-$root}
 if [ -n "${KELT_PREFIX_TEMPLATE:-}" ]; then
-  "$root/scripts/wine-prefix.sh" template "$KELT_PREFIX_TEMPLATE"
   "$root/scripts/wine-prefix.sh" copy "$KELT_PREFIX_TEMPLATE" "$KELT_WINEPREFIX"
   trap '"$root/scripts/wine-prefix.sh" stop "$KELT_WINEPREFIX"' EXIT
 fi

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes what every package test of a run starts from, under a folder whose name
 # holds a space (KELT_PACKAGE_ROOT): a copy of what the tests read from the
-# checkout and the build, and the template prefix (KELT_PREFIX_TEMPLATE) that
-# each test copies into a prefix of its own (see run.sh).
+# checkout and the build. Each test copies the template prefix
+# (KELT_PREFIX_TEMPLATE) into a prefix of its own there (see run.sh).
 set -euo pipefail
 : "${KELT_SOURCE:?}" "${KELT_BIN:?}" "${KELT_PACKAGE_ROOT:?}" "${KELT_PREFIX_TEMPLATE:?}"
 root=$KELT_PACKAGE_ROOT
@@ -20,7 +20,4 @@ cp -r "$KELT_SOURCE/scripts" "$KELT_SOURCE/packaging" "$root/"
 cp -r "$KELT_SOURCE/tests/package" "$KELT_SOURCE/tests/fixtures" "$root/tests/"
 cp -r "$KELT_BIN" "$root/bin"
 
-# scripts/test.sh makes the template afresh for each run; a run of ctest alone
-# makes it when it is missing.
-"$KELT_SOURCE/scripts/wine-prefix.sh" template "$KELT_PREFIX_TEMPLATE"
 echo "ok: package tests start from $root"
