@@ -4,11 +4,13 @@
 #include "common/log_lines.h"
 #include "url_recorder_registration.h"
 
+#include <exdisp.h>
 #include <objbase.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <thread>
@@ -36,8 +38,30 @@ class BrowserLaunch : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        // The desktop-shell chain needs the prefix's desktop process.
+        // The desktop-shell chain needs the prefix's desktop process, which the
+        // first window call starts. Before it serves the shell's window list,
+        // the chain's first step gives REGDB_E_CLASSNOTREG: wait for it (at most
+        // 30 s), so that a desktop slow to start on a busy machine is not taken
+        // for a failed launch.
         GetDesktopWindow();
+        const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        const ULONGLONG start = GetTickCount64();
+        for (;;) {
+            IUnknown* windows = nullptr;
+            if (SUCCEEDED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown,
+                                           reinterpret_cast<void**>(&windows)))) {
+                windows->Release();
+                break;
+            }
+            if (GetTickCount64() - start > 30000)
+                break;
+            Sleep(100);
+        }
+        const ULONGLONG waited = GetTickCount64() - start;
+        if (waited >= 1000)
+            std::fprintf(stderr, "the desktop served the shell's window list after %llu ms\n", waited);
+        if (SUCCEEDED(com))
+            CoUninitialize();
     }
 
     void SetUp() override { ASSERT_TRUE(recorder_.Registered()); }
