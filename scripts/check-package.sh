@@ -33,11 +33,12 @@ fi
 
 export WINEDEBUG=-all
 if [ -z "${WINEPREFIX:-}" ]; then
-  # A prefix of its own, made once, with no persistent server: Wine's own ends a
-  # few seconds after the last check, so that checks run at once (a build's
+  # A prefix of its own, made once (a copy of the test run's template when
+  # KELT_PREFIX_TEMPLATE names one), with no persistent server: Wine's own ends
+  # a few seconds after the last check, so that checks run at once (a build's
   # package builds) share it and none is left running.
   export WINEPREFIX=$root/build/check-prefix
-  "$root/scripts/wine-prefix.sh" template "$WINEPREFIX"
+  "$root/scripts/wine-prefix.sh" template "$WINEPREFIX" ${KELT_PREFIX_TEMPLATE:+"$KELT_PREFIX_TEMPLATE"}
 else
   "$root/scripts/wine-prefix.sh" ensure "$WINEPREFIX"
 fi

@@ -76,10 +76,13 @@ windows() {
   # Fresh throwaway prefixes for every run, copies of one template: each module
   # and package test makes its own, the release tests share one. Their persistent
   # servers end with the run, also those of tests that ctest ended at their timeout.
-  # The template is made while the build runs.
+  # The template is made while the build runs; the build's package checks copy
+  # it (check-package.sh).
   local build=$root/build/windows prefix template_pid rc=0
-  "$root/scripts/wine-prefix.sh" make "$build/wine-template" >"$logs/template.log" 2>&1 &
+  rm -rf "$build/wine-template" "$build/wine-template.lock"
+  "$root/scripts/wine-prefix.sh" template "$build/wine-template" >"$logs/template.log" 2>&1 &
   template_pid=$!
+  export KELT_PREFIX_TEMPLATE=$build/wine-template
   { cmake --preset windows >/dev/null && cmake --build --preset windows -j "$jobs"; } || rc=$?
   wait "$template_pid" || { cat "$logs/template.log"; echo "the template prefix could not be made"; return 1; }
   [ "$rc" -eq 0 ] || return "$rc"

@@ -3,9 +3,10 @@
 #   wine-prefix.sh ensure DIR     makes DIR (once, under a lock) with the null display
 #                                 driver and starts its persistent wineserver
 #   wine-prefix.sh fresh DIR      the same, from scratch
-#   wine-prefix.sh make DIR       makes DIR from scratch and leaves no server running:
-#                                 a template to copy
-#   wine-prefix.sh template DIR   the same, unless DIR is ready
+#   wine-prefix.sh template DIR [TEMPLATE]
+#                                 makes DIR unless it is ready and leaves no server
+#                                 running: a template to copy, or a prefix that is a
+#                                 copy of TEMPLATE (see copy) when one is named
 #   wine-prefix.sh copy TEMPLATE DIR
 #                                 makes DIR a copy of the template (about 0.1 s instead
 #                                 of a boot's 5 to 20 s), and the template first when it
@@ -13,13 +14,17 @@
 #   wine-prefix.sh stop DIR       ends DIR's server
 set -euo pipefail
 
-usage='usage: wine-prefix.sh ensure|fresh|make|template|stop DIR, or copy TEMPLATE DIR'
+usage='usage: wine-prefix.sh ensure|fresh|stop DIR, template DIR [TEMPLATE], or copy TEMPLATE DIR'
 action=${1:?$usage}
+template=
 if [ "$action" == copy ]; then
   template=$(realpath -m "${2:?$usage}")
   shift
 fi
 prefix=$(realpath -m "${2:?$usage}")
+if [ "$action" == template ] && [ -n "${3:-}" ]; then
+  template=$(realpath -m "$3")
+fi
 export WINEPREFIX=$prefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
@@ -79,10 +84,7 @@ ensure() {
 # The program images (630 of a fresh prefix's 700 MB) become hard links to the
 # template's, as no test writes into Wine's own programs; every other file, the
 # registry's included, is a copy of the prefix's own.
-copy() {
-  # The template is made first when it is missing (a run of ctest alone).
-  (prefix=$template && export WINEPREFIX=$template && lock && build)
-  remove
+copy_files() {  # the template's files into a fresh $prefix
   mkdir -p "$(dirname "$prefix")"
   cp -a -l "$template" "$prefix"
   (cd "$template" && find . -type f ! \( -iname '*.dll' -o -iname '*.exe' -o -iname '*.sys' -o -iname '*.drv' \
@@ -92,11 +94,36 @@ copy() {
   rm -f "$prefix/wineserver"
 }
 
+# The template is made first when it is missing (a run of ctest alone).
+make_template() {
+  (prefix=$template && export WINEPREFIX=$template && lock && build)
+}
+
+copy() {
+  make_template
+  remove
+  copy_files
+}
+
+# Makes the prefix unless it is ready, as a copy of the template when one is named.
+template_of() {
+  lock
+  if [ ! -f "$prefix/.kelt-ready" ]; then
+    if [ -n "$template" ]; then
+      make_template
+      rm -rf "$prefix"
+      copy_files
+    else
+      build
+    fi
+  fi
+  flock -u 9
+}
+
 case $action in
   ensure) ensure ;;
   fresh) remove; ensure ;;
-  make) remove; lock; build; flock -u 9 ;;
-  template) lock; build; flock -u 9 ;;
+  template) template_of ;;
   copy) copy ;;
   stop) [ -d "$prefix" ] && wineserver -k 2>/dev/null || true ;;
   *) echo "wine-prefix.sh: unknown action $action" >&2; exit 2 ;;
