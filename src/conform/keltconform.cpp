@@ -13,6 +13,9 @@
 
 #include <windows.h>
 
+#include <exdisp.h>
+#include <shlobj.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -135,6 +138,37 @@ Engine RunningEngine()
 const wchar_t* EngineName(Engine engine)
 {
     return engine == Engine::Wine ? L"Wine's installer engine" : L"Windows Installer";
+}
+
+// Waits up to seconds until the shell's desktop window is registered with the
+// shell's window list, where a launch through the desktop's shell finds it.
+// GetDesktopWindow makes Wine start its desktop process when none runs yet.
+bool WaitForDesktopShell(int seconds)
+{
+    GetDesktopWindow();
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
+        return false;
+    bool found = false;
+    for (int i = 0; i < seconds * 10 && !found; ++i) {
+        IShellWindows* windows = nullptr;
+        if (SUCCEEDED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
+                                       reinterpret_cast<void**>(&windows))) &&
+            windows != nullptr) {
+            VARIANT empty;
+            VariantInit(&empty);
+            LONG window = 0;
+            IDispatch* desktop = nullptr;
+            found = windows->FindWindowSW(&empty, &empty, SWC_DESKTOP, &window, SWFO_NEEDDISPATCH, &desktop) == S_OK &&
+                    desktop != nullptr;
+            if (desktop != nullptr)
+                desktop->Release();
+            windows->Release();
+        }
+        if (!found)
+            Sleep(100);
+    }
+    CoUninitialize();
+    return found;
 }
 
 // A command-line argument in the form CommandLineToArgvW reads back.
@@ -474,6 +508,9 @@ private:
             StopHttpServer();
             return true;
         }
+        if (kind == L"wait-desktop")
+            return WaitForDesktopShell(60) || Fail(title, L"the shell's desktop window", L"registered within 60 s",
+                                                   L"not registered");
         if (kind == L"wait") {
             Sleep(static_cast<DWORD>(std::stoul(a[0])) * 1000);
             return true;

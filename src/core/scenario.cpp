@@ -321,9 +321,9 @@ private:
         } else if (kind == L"http-server") {
             if (a.size() != 1 || !IsNumber(a[0]) || a[0].size() != 3)
                 return Fail(number, L"step http-server STATUS (three digits)");
-        } else if (kind == L"http-server-stop") {
+        } else if (kind == L"http-server-stop" || kind == L"wait-desktop") {
             if (!a.empty())
-                return Fail(number, L"step http-server-stop takes nothing");
+                return Fail(number, L"step " + kind + L" takes nothing");
         } else if (kind == L"wait") {
             if (a.size() != 1 || !IsNumber(a[0]) || a[0].size() > 2)
                 return Fail(number, L"step wait SECONDS (at most 99)");

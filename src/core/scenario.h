@@ -19,7 +19,8 @@
 //                                     del-key, start-service, stop-service, write-file,
 //                                     delete-file, device-add HARDWARE_ID,
 //                                     http-server STATUS (a loopback
-//                                     server: ${ServerPort}), http-server-stop, wait
+//                                     server: ${ServerPort}), http-server-stop,
+//                                     wait-desktop (the shell's desktop window), wait
 //   skip ENGINE FACT...               this step cannot run on ENGINE (wine|windows)
 //   only ENGINE FACT...               this step is ENGINE's own way (not a skip)
 //   [ENGINE:] CHECK ARGS...           after the step: exit, property, reg, key,
