@@ -210,6 +210,7 @@ struct Outcome {
     std::wstring seen;
     std::wstring log;
     std::vector<std::wstring> skips;
+    bool journalKept = false;  // something could not be put back
 };
 
 struct KitScenario {
@@ -745,9 +746,13 @@ private:
         std::vector<std::wstring> problems;
         RestoreItems(saved_, work_, problems);
         if (!problems.empty()) {
-            // The journal stays: the next run tries again.
+            // The journal stays for the next run, and no other scenario may
+            // write over it.
+            outcome_.journalKept = true;
             if (outcome_.result != Outcome::Result::Failed)
                 Fail(L"clean-up", L"the machine as before the scenario", L"everything put back", Join(problems, L"; "));
+            else
+                outcome_.seen += L"; and the clean-up: " + Join(problems, L"; ");
             return;
         }
         DeleteFileW((options_.work + L"\\journal.txt").c_str());
@@ -997,6 +1002,12 @@ int Main(int argc, wchar_t** argv)
             break;
         }
         outcomes.push_back(outcome);
+        if (outcome.journalKept) {
+            Print(L"keltconform: stopped: what " + outcome.name + L" changed could not all be put back; " + journal +
+                      L" keeps it for the next run",
+                  true);
+            break;
+        }
     }
     const ULONGLONG total = GetTickCount64() - start;
     std::size_t failed = 0;
