@@ -73,9 +73,9 @@ native() {
 }
 
 windows() {
-  # Fresh throwaway prefixes for every run, copies of one template: each module
-  # and package test makes its own, the release tests share one. Their persistent
-  # servers end with the run, also those of tests that ctest ended at their timeout.
+  # Fresh throwaway prefixes for every run, copies of one template that each
+  # Windows test makes for itself. Their persistent servers end with the run,
+  # also those of tests that ctest ended at their timeout.
   # The template is made while the build runs; the build's package checks copy
   # it (check-package.sh).
   local build=$root/build/windows prefix template_pid rc=0
@@ -86,8 +86,6 @@ windows() {
   { cmake --preset windows >/dev/null && cmake --build --preset windows -j "$jobs"; } || rc=$?
   wait "$template_pid" || { cat "$logs/template.log"; echo "the template prefix could not be made"; return 1; }
   [ "$rc" -eq 0 ] || return "$rc"
-  "$root/scripts/wine-prefix.sh" copy "$build/wine-template" "$build/wine-prefix" || return
-  "$root/scripts/wine-prefix.sh" ensure "$build/wine-prefix" || return
   rm -f "$build/junit.xml"
   ctest --preset windows -j "$jobs" --output-junit "$build/junit.xml" || rc=$?
   find "$build" -maxdepth 5 -name .kelt-ready -printf '%h\0' |
