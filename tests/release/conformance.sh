@@ -34,8 +34,9 @@ trap '"$KELT_SOURCE/scripts/wine-prefix.sh" stop "$WINEPREFIX"' EXIT
 layout=$KELT_SOURCE/scripts/fixed-layout.sh
 
 # What the kit may change, in one text: services, product registration, the
-# product's keys, the disk class, the file server's parameters, the kit's own
-# keys and scheme, Program Files and the drivers folder. A key is listed with
+# product's keys, the disk class, the sample's and the kit's device classes and
+# root devices, the file server's parameters, the kit's own keys and scheme,
+# Program Files and the drivers folder. A key is listed with
 # its values; keys without any value are left out: Wine's engine leaves the
 # containers of its registration (Installer\Products and the like) once it has
 # made them, and the key of a component whose first install failed, empty.
@@ -47,6 +48,9 @@ machine_state() {
       'HKLM\Software\Microsoft\Windows\CurrentVersion\Installer\UserData' \
       'HKLM\SOFTWARE\Halvern' \
       'HKLM\SYSTEM\CurrentControlSet\Control\Class\{4d36e967-e325-11ce-bfc1-08002be10318}' \
+      'HKLM\SYSTEM\CurrentControlSet\Control\Class\{7D3E2A10-5B4C-4E6F-9A81-0C2D3E4F5A6B}' \
+      'HKLM\SYSTEM\CurrentControlSet\Control\Class\{8F2B6C1E-3A4D-4E5F-9B7A-1C2D3E4F5A6B}' \
+      'HKLM\SYSTEM\CurrentControlSet\Enum\ROOT' \
       'HKLM\SYSTEM\KeltConform' 'HKLM\SOFTWARE\KeltConform' \
       'HKCU\Software\Classes\keltconform' 'HKLM\Software\Classes\keltconform' \
       'HKLM\SOFTWARE\Classes\CLSID\{B7E24C09-3A5D-4F18-9D6C-2E81F0A4C675}' \
