@@ -24,14 +24,21 @@ else
   fail "the kit's keltinst.dll is not the release's"
 fi
 
-export WINEPREFIX=$root/prefix WINEDEBUG=-all
+# Two prefixes, one for the release's module and one for the module that does
+# nothing, so that the two runs go side by side; the interrupted run follows in
+# the first.
+export WINEDEBUG=-all
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
 export no_proxy=127.0.0.1,localhost
 source "$KELT_SOURCE/scripts/wine-lib.sh"
-"$KELT_SOURCE/scripts/wine-prefix.sh" copy "$KELT_PREFIX_TEMPLATE" "$WINEPREFIX"
-"$KELT_SOURCE/scripts/wine-prefix.sh" ensure "$WINEPREFIX"
-trap '"$KELT_SOURCE/scripts/wine-prefix.sh" stop "$WINEPREFIX"' EXIT
+prefixes=("$root/prefix" "$root/null prefix")
+for prefix in "${prefixes[@]}"; do
+  "$KELT_SOURCE/scripts/wine-prefix.sh" copy "$KELT_PREFIX_TEMPLATE" "$prefix"
+  "$KELT_SOURCE/scripts/wine-prefix.sh" ensure "$prefix"
+done
+trap 'for prefix in "${prefixes[@]}"; do "$KELT_SOURCE/scripts/wine-prefix.sh" stop "$prefix"; done' EXIT
 layout=$KELT_SOURCE/scripts/fixed-layout.sh
+export WINEPREFIX=${prefixes[0]}
 
 # What the kit may change, in one text: services, product registration, the
 # product's keys, the disk class, the sample's and the kit's device classes and
@@ -40,9 +47,14 @@ layout=$KELT_SOURCE/scripts/fixed-layout.sh
 # its values; keys without any value are left out: Wine's engine leaves the
 # containers of its registration (Installer\Products and the like) once it has
 # made them, and the key of a component whose first install failed, empty.
-machine_state() {
-  local key
-  for key in 'HKLM\SYSTEM\CurrentControlSet\Services' \
+machine_state() {  # PREFIX
+  local key batch=$root/state.cmd
+  export WINEPREFIX=$1
+  # One cmd runs every query: a Wine process started from here costs far more
+  # than one that Wine starts.
+  {
+    printf '@echo off\r\n'
+    for key in 'HKLM\SYSTEM\CurrentControlSet\Services' \
       'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' \
       'HKLM\Software\Classes\Installer' \
       'HKLM\Software\Microsoft\Windows\CurrentVersion\Installer\UserData' \
@@ -55,41 +67,56 @@ machine_state() {
       'HKCU\Software\Classes\keltconform' 'HKLM\Software\Classes\keltconform' \
       'HKLM\SOFTWARE\Classes\CLSID\{B7E24C09-3A5D-4F18-9D6C-2E81F0A4C675}' \
       'HKLM\SOFTWARE\Classes\CLSID\{5D3F0A17-9C42-4B6E-8E21-C7A09B54F3D2}'; do
-    echo "-- $key"
-    "$layout" wine reg query "$key" /s </dev/null 2>/dev/null | tr -d '\r' |
-      awk '/^HKEY_/ { key = $0; next } /^    / { if (key != "") print key; key = ""; print }' || true
-  done
+      printf 'echo -- %s\r\nreg query "%s" /s\r\n' "$key" "$key"
+    done
+  } >"$batch"
+  "$layout" wine cmd /c "$(winpath "$batch")" </dev/null >"$batch.out" 2>/dev/null || true
+  tr -d '\r' <"$batch.out" |
+    awk '/^-- / { print; next } /^HKEY_/ { key = $0; next } /^    / { if (key != "") print key; key = ""; print }' || true
   echo "-- files"
-  (cd "$WINEPREFIX/drive_c" && find "Program Files" windows/system32/drivers windows/KeltConform 2>/dev/null | LC_ALL=C sort) || true
+  (cd "$1/drive_c" && find "Program Files" windows/system32/drivers windows/KeltConform 2>/dev/null | LC_ALL=C sort) || true
 }
-expect_same_state() {  # NAME
+expect_same_state() {  # NAME BEFORE PREFIX
   local after
-  after=$(machine_state)
-  if [ "$before" == "$after" ]; then
+  after=$(machine_state "$3")
+  if [ "$2" == "$after" ]; then
     echo "ok: $1: the machine is as it was"
   else
     fail "$1: the machine changed"
-    diff <(echo "$before") <(echo "$after") | head -n 40 >&2 || true
+    diff <(echo "$2") <(echo "$after") | head -n 40 >&2 || true
   fi
 }
-# conform OUT ARGS...: keltconform.exe of the kit, its output (without CRs) in OUT; its exit code.
+# conform PREFIX OUT ARGS...: keltconform.exe of the kit in PREFIX, its output
+# (without CRs) in OUT, its exit code in OUT.rc.
 conform() {
-  local out=$1 rc=0; shift
-  "$layout" wine "$kit/keltconform.exe" --work "$(winpath "$kit_work")" "$@" </dev/null >"$out.raw" 2>&1 || rc=$?
+  local prefix=$1 out=$2 rc=0; shift 2
+  WINEPREFIX=$prefix "$layout" wine "$kit/keltconform.exe" --work "$(winpath "$kit_work")" "$@" </dev/null \
+    >"$out.raw" 2>&1 || rc=$?
   tr -d '\r' <"$out.raw" >"$out"
-  echo "$rc"
+  echo "$rc" >"$out.rc"
 }
 # attribute NAME FILE: the value of NAME in the report's testsuite element.
 attribute() {
   sed -n "s/.*<testsuite [^>]*$1=\"\\([0-9]*\\)\".*/\\1/p" "$2" | head -n 1
 }
 
-before=$(machine_state)
+before=$(machine_state "${prefixes[0]}")
+null_before=$(machine_state "${prefixes[1]}")
+
+# 1. and 2., side by side: the release's module, and a module that does nothing.
+cp "$KELT_BIN/null_keltinst.dll" "$root/null module.dll"
+mkdir -p "$kit_work" "$root/wn"
+report=$root/report.xml
+null_report=$root/null.xml
+conform "${prefixes[0]}" "$root/release.out" --junit "$(winpath "$report")" &
+release_run=$!
+kit_work="$root/wn" conform "${prefixes[1]}" "$root/null.out" --dll "$(winpath "$root/null module.dll")" \
+  --junit "$(winpath "$null_report")" &
+null_run=$!
+wait "$release_run" "$null_run"
 
 # 1. The release's module: every scenario passes.
-report=$root/report.xml
-mkdir -p "$kit_work"
-rc=$(conform "$root/release.out" --junit "$(winpath "$report")")
+rc=$(cat "$root/release.out.rc")
 expect_eq "exit code with the release's DLL" 0 "$rc"
 [ "$rc" == 0 ] || sed 's/^/    /' "$root/release.out" >&2
 tests=$(attribute tests "$report")
@@ -103,13 +130,11 @@ else
   fail "a skip without its fact"
 fi
 expect_eq "a console line per scenario" "$tests" "$(grep -cE '^(PASS|FAIL|SKIP)  [a-z_0-9-]+ \([0-9.]+ s\)' "$root/release.out")"
-expect_same_state "after the run with the release's DLL"
+expect_same_state "after the run with the release's DLL" "$before" "${prefixes[0]}"
 
 # 2. A module whose exports do nothing: most scenarios fail, each naming its step.
-cp "$KELT_BIN/null_keltinst.dll" "$root/null module.dll"
-report=$root/null.xml
-rc=$(conform "$root/null.out" --dll "$(winpath "$root/null module.dll")" --junit "$(winpath "$report")")
-expect_eq "exit code with a module that does nothing" 1 "$rc"
+report=$null_report
+expect_eq "exit code with a module that does nothing" 1 "$(cat "$root/null.out.rc")"
 failed=$(attribute failures "$report")
 tests=$(attribute tests "$report")
 if [ $((${failed:-0} * 4)) -ge $((${tests:-0} * 3)) ]; then
@@ -119,11 +144,12 @@ else
   sed 's/^/    /' "$root/null.out" >&2
 fi
 expect_eq "failures that name their step" "$failed" "$(grep -c '<failure message="step [0-9]\+ (' "$report")"
-expect_same_state "after the run with a module that does nothing"
+expect_same_state "after the run with a module that does nothing" "$null_before" "${prefixes[1]}"
 
 # 3. A run ended mid-scenario, then a new run: the journal puts everything back.
 out=$root/interrupted.out
-"$layout" wine "$kit/keltconform.exe" --work "$(winpath "$kit_work")" --only sample </dev/null >"$out" 2>&1 &
+WINEPREFIX=${prefixes[0]} "$layout" wine "$kit/keltconform.exe" --work "$(winpath "$kit_work")" --only sample \
+  </dev/null >"$out" 2>&1 &
 pid=$!
 for ((i = 0; i < 600; i++)); do
   grep -q 'sample: 5/' "$out" 2>/dev/null && break
@@ -136,20 +162,25 @@ if [ -f "$kit_work/journal.txt" ]; then
 else
   fail "no journal after the interrupted run: $(tr -d '\r' <"$out" | tail -n 3 | tr '\n' ' ')"
 fi
-rc=$(conform "$root/after.out" --only squid)
-expect_eq "exit code of the run after the interrupted one" 0 "$rc"
+conform "${prefixes[0]}" "$root/after.out" --only squid
+expect_eq "exit code of the run after the interrupted one" 0 "$(cat "$root/after.out.rc")"
 if grep -q 'an earlier run was interrupted' "$root/after.out"; then
   echo "ok: the next run cleaned up first"
 else
   fail "the next run did not clean up: $(tr '\n' ' ' <"$root/after.out")"
 fi
 expect_eq "journal after the cleanup" absent "$([ -e "$kit_work/journal.txt" ] && echo present || echo absent)"
-expect_same_state "after an interrupted run and the next one"
+expect_same_state "after an interrupted run and the next one" "$before" "${prefixes[0]}"
 
 # 4. What stops a run before it starts: exit 2.
-expect_eq "an unknown scenario" 2 "$(conform "$root/unknown.out" --only no_such_scenario)"
-expect_eq "a module that does not exist" 2 "$(conform "$root/missing.out" --dll 'C:\no\such\keltinst.dll')"
-expect_eq "an unknown option" 2 "$(conform "$root/option.out" --frobnicate)"
-expect_eq "--list" 0 "$(conform "$root/list.out" --list)"
+code() {  # NAME ARGS...: the exit code of keltconform ARGS in the first prefix
+  local name=$1; shift
+  conform "${prefixes[0]}" "$root/$name.out" "$@"
+  cat "$root/$name.out.rc"
+}
+expect_eq "an unknown scenario" 2 "$(code unknown --only no_such_scenario)"
+expect_eq "a module that does not exist" 2 "$(code missing --dll 'C:\no\such\keltinst.dll')"
+expect_eq "an unknown option" 2 "$(code option --frobnicate)"
+expect_eq "--list" 0 "$(code list --list)"
 expect_eq "--list names every scenario" "$tests" "$(grep -c '^[a-z_0-9-]\+  ' "$root/list.out")"
 finish
