@@ -43,8 +43,11 @@ printf '%s\r\n' \
 echo "driver binary" >"$KELT_WORK/keltrbflt.sys"
 kelt_stage product.wxs "$KELT_SOURCE/packaging/keltinst.wxs" "$KELT_BIN/keltinst.dll" "$KELT_BIN/kelt_test_service.exe"
 # Every Set and Reset action of the include, each with its data and its rollback
-# (the two of the "settings" case are in product.wxs).
-mapfile -t writers < <(grep -o 'CustomAction Id="Msi\(Set\|Reset\)[A-Za-z]*Setting"' "$KELT_SOURCE/packaging/keltinst.wxs" | cut -d'"' -f2)
+# (the two of the "settings" case are in product.wxs), and each Reset that the
+# include gives a restoring rollback (NAME.Restore, fed with the value AppSearch
+# read into OLD_<PROPERTY>) with that one too.
+include=$KELT_SOURCE/packaging/keltinst.wxs
+mapfile -t writers < <(grep -o 'CustomAction Id="Msi\(Set\|Reset\)[A-Za-z]*Setting"' "$include" | cut -d'"' -f2)
 kelt_expect_eq "settings writers in the include" 20 "${#writers[@]}"
 sequence=4110
 generated=""
@@ -53,15 +56,23 @@ for writer in "${writers[@]}"; do
   when='NOT Installed AND KELT_CASE="allsettings"'
   generated+="<Custom Action=\"$writer.SetData\" Sequence=\"$sequence\">$when</Custom>"
   generated+="<Custom Action=\"$writer.Rollback\" Sequence=\"$((sequence + 1))\">$when AND NOT PRODUCT_SETTINGS_FOUND</Custom>"
-  generated+="<Custom Action=\"$writer\" Sequence=\"$((sequence + 2))\">$when</Custom>"
-  sequence=$((sequence + 3))
+  sequence=$((sequence + 2))
+  old=$(sed -n 's/.*CustomAction Id="'"$writer"'\.Restore\.SetData" [^>]*Value="\[\(OLD_[A-Z_]*\)\]".*/\1/p' "$include")
+  if [ -n "$old" ]; then
+    for action in "$writer.Restore.SetData" "$writer.Restore"; do
+      generated+="<Custom Action=\"$action\" Sequence=\"$sequence\">$when AND $old AND NOT ($old &lt;&lt; \"#\")</Custom>"
+      sequence=$((sequence + 1))
+    done
+  fi
+  generated+="<Custom Action=\"$writer\" Sequence=\"$sequence\">$when</Custom>"
+  sequence=$((sequence + 1))
 done
 marker='<!-- every settings writer with its rollback (KELT_CASE="allsettings"), 4110 on -->'
 awk -v marker="$marker" -v generated="$generated" 'index($0, marker) { print generated } { print }' \
   product.wxs >"$KELT_WORK/product.wxs"
-# Every writer with the rollback that deletes (no Reset restores its value), a
-# failing removal without one, and InstallExecute on every engine.
-KELT_CHECK_ALLOW="KELT006 KELT014 KELT015" kelt_build_package rollback.msi product.wxs
+# KELT006: KeltFailRemoval, the removal's forced failure, runs the INF section
+# install of an INF that is not there; it changes nothing, so nothing undoes it.
+KELT_CHECK_ALLOW="KELT006" kelt_build_package rollback.msi product.wxs
 msi=$KELT_WORK/rollback.msi
 
 
