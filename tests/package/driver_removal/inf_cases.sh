@@ -58,21 +58,30 @@ write_inf() {
   esac
 }
 
-files='' actions='' sequence=''
+# uninstall_action NAME INF HARDWARE_ID: MsiUninstallHinfSection as NAME, with its
+# data and its rollback (the INF's DefaultInstall again), each as the include
+# declares its own, scheduled for the removal of the last product that holds the INFs.
+files='' actions='' sequence='' at=1600
+uninstall_action() {
+  local data="&lt;[INSTALLDIR]$2&gt;&lt;$3&gt;" action
+  local when='REMOVE="ALL" AND NOT UPGRADINGPRODUCTCODE AND $$Infs=2'
+  actions+="<CustomAction Id=\"$1.SetData\" Property=\"$1\" Value=\"$data\"/>"
+  actions+="<CustomAction Id=\"$1\" BinaryKey=\"keltinst.dll\" DllEntry=\"MsiUninstallHinfSection\" Execute=\"deferred\" Impersonate=\"no\" Return=\"check\"/>"
+  actions+="<CustomAction Id=\"$1.Rollback.SetData\" Property=\"$1.Rollback\" Value=\"$data\"/>"
+  actions+="<CustomAction Id=\"$1.Rollback\" BinaryKey=\"keltinst.dll\" DllEntry=\"MsiInstallHinfSection\" Execute=\"rollback\" Impersonate=\"no\" Return=\"ignore\"/>"
+  for action in "$1.SetData" "$1.Rollback.SetData" "$1.Rollback" "$1"; do
+    sequence+="<Custom Action=\"$action\" Sequence=\"$at\">$when</Custom>"
+    at=$((at + 1))
+  done
+}
 for ((i = 1; i <= ${#cases[@]}; i++)); do
   read -r name _ <<<"${cases[i - 1]}"
   write_inf "$name" "$i" "$KELT_WORK/case$i.inf"
   files+="<File Id=\"case$i.inf\" Source=\"case$i.inf\"/>"
-  actions+="<CustomAction Id=\"UninstallCase$i.SetData\" Property=\"UninstallCase$i\" Value=\"&lt;[INSTALLDIR]case$i.inf&gt;&lt;*KELTCASE$i&gt;\"/>"
-  actions+="<CustomAction Id=\"UninstallCase$i\" BinaryKey=\"keltinst.dll\" DllEntry=\"MsiUninstallHinfSection\" Execute=\"deferred\" Impersonate=\"no\" Return=\"check\"/>"
-  sequence+="<Custom Action=\"UninstallCase$i.SetData\" Sequence=\"$((1600 + 2 * i))\">REMOVE=\"ALL\"</Custom>"
-  sequence+="<Custom Action=\"UninstallCase$i\" Sequence=\"$((1601 + 2 * i))\">REMOVE=\"ALL\"</Custom>"
+  uninstall_action "UninstallCase$i" "case$i.inf" "*KELTCASE$i"
 done
 # The INF that is not there.
-actions+='<CustomAction Id="UninstallMissing.SetData" Property="UninstallMissing" Value="&lt;[INSTALLDIR]missing.inf&gt;&lt;*KELTMISSING&gt;"/>'
-actions+='<CustomAction Id="UninstallMissing" BinaryKey="keltinst.dll" DllEntry="MsiUninstallHinfSection" Execute="deferred" Impersonate="no" Return="check"/>'
-sequence+='<Custom Action="UninstallMissing.SetData" Sequence="1650">REMOVE="ALL"</Custom>'
-sequence+='<Custom Action="UninstallMissing" Sequence="1651">REMOVE="ALL"</Custom>'
+uninstall_action UninstallMissing missing.inf '*KELTMISSING'
 
 cat >"$KELT_WORK/product.wxs" <<WXS
 <?xml version="1.0" encoding="utf-8"?>
@@ -97,8 +106,7 @@ cat >"$KELT_WORK/product.wxs" <<WXS
 WXS
 
 kelt_stage "$KELT_SOURCE/packaging/keltinst.wxs" "$KELT_BIN/keltinst.dll"
-# Removals on their own: no rollback, no guard for a major upgrade.
-KELT_CHECK_ALLOW="KELT006 KELT007" kelt_build_package inf_cases.msi product.wxs
+kelt_build_package inf_cases.msi product.wxs
 
 rc=$(kelt_install "$KELT_WORK/install.log" "$KELT_WORK/inf_cases.msi")
 kelt_expect_eq "install result" 0 "$rc"
