@@ -55,8 +55,11 @@ build_sample v12.5.2-not-wine.msi --version 12.5.2
 msibuild "$KELT_WORK/v12.5.2-not-wine.msi" \
   -q "UPDATE RegLocator SET \`Key\`='KeltNoSuchKey' WHERE Signature_='WINE_ENGINE.winebus'"
 "$add_failing" "$KELT_WORK/v12.5.2-not-wine.msi"
-# The failing actions are made to fail, in any step of the product's life.
-for msi in "$KELT_WORK"/*-reset-failing.msi "$KELT_WORK/v12.5.2-not-wine.msi"; do
+# The failing actions are made to fail, in any step of the product's life: each
+# runs the INF section install of an INF that is not there, which changes
+# nothing, so nothing undoes it (KELT006), and neither keeps out of a major
+# upgrade, which KeltFail fails on purpose (KELT012).
+for msi in "$KELT_WORK"/*-failing.msi "$KELT_WORK/v12.5.2-not-wine.msi"; do
   KELT_CHECK_ALLOW="KELT006 KELT012" kelt_check_package "$msi"
 done
 kelt_check_package "$KELT_WORK/v12.5.2-beside.msi"
