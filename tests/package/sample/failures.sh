@@ -9,9 +9,13 @@
 source "$KELT_PACKAGE_LIB"
 source ./common.sh
 
-# with_failing_action MSI: adds the failing actions (KELT_FAIL=1) to a built package.
+# with_failing_action MSI: adds the failing actions (KELT_FAIL=1) to a built
+# package. Each runs the INF section install of an INF that is not there, which
+# changes nothing, so nothing undoes it (KELT006), and neither keeps out of a
+# major upgrade, which KeltFail fails on purpose (KELT012).
 with_failing_action() {
   "$KELT_SOURCE/tests/package/scenarios/add-failing-action.sh" "$1"
+  KELT_CHECK_ALLOW="KELT006 KELT012" kelt_check_package "$1"
 }
 build_sample sample.msi
 build_sample sample-12.6.0.msi --version 12.6.0
