@@ -59,13 +59,3 @@ options=(-I "$root/packaging"
 mkdir -p "$(dirname "$out")"
 cd "$sample"
 "$root/scripts/build-package.sh" "${options[@]}" -o "$out" product.wxs
-
-# The upgrade row takes the package's own version too (VersionMaxInclusive, 512),
-# so that the same version built again replaces the installed one: wixl 0.101
-# ignores IncludeMaximum (0.106 writes the bit itself, and nothing changes here). Attributes is part of the row's key, so the row is written anew.
-row=$(msiinfo export "$out" Upgrade | tr -d '\r' | awk -F'\t' -v OFS='|' 'NR > 3 && $7 == "WIX_UPGRADE_DETECTED" { print $1, $2, $3, $4, $5, $6, $7 }')
-IFS='|' read -r code minimum maximum language attributes remove property <<<"$row"
-if [ -n "$row" ] && (((attributes & 512) == 0)); then
-  msibuild "$out" -q "DELETE FROM Upgrade WHERE ActionProperty='$property'" \
-    -q "INSERT INTO Upgrade (UpgradeCode, VersionMin, VersionMax, Language, Attributes, Remove, ActionProperty) VALUES ('$code', '$minimum', '$maximum', '$language', $((attributes | 512)), '$remove', '$property')"
-fi

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The bundle as a package author gets it: unpacked alone in a folder whose name
 # holds a space, the sample built there with the two lines of its README (wixl,
-# then keltcheck.exe --fix), checked with --strict, and installed, upgraded and
-# removed by msiexec, which leaves nothing behind. keltcheck.exe --fix of the
-# bundle on a package that needs it, on one that does not (the file is not
-# touched) and on a file that is no package.
+# then keltcheck.exe --fix), checked with --strict, and installed, replaced by the
+# same version built again, upgraded and removed by msiexec, which leaves nothing
+# behind. keltcheck.exe --fix of the bundle on a package that needs it, on one
+# that does not (the file is not touched) and on a file that is no package.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 own_prefix sample
 export KELT_WORK="$work/sample work"
@@ -28,10 +28,12 @@ without_bits() {  # MSI
     awk -F'\t' 'NR > 3 && $1 ~ /\.(Rollback|Restore)$/ && int($2 / 256) % 8 != 5 { print $1 }' | sort
 }
 state() { stat -c '%y %s' "$1"; md5sum <"$1"; }  # FILE: its time, size and digest
+product_code() { msiinfo export "$1" Property | tr -d '\r' | awk -F'\t' '$1 == "ProductCode" { print $2 }'; }  # MSI
 
-# 1. The README's two lines, as an author types them (wixl from the sample's folder).
-for version in "" 12.6.0; do
-  msi=sample${version:+-$version}.msi
+# 1. The README's two lines, as an author types them (wixl from the sample's folder):
+# the sample, the same version built again (another product code) and a newer one.
+for build in sample.msi: sample-again.msi: sample-12.6.0.msi:12.6.0; do
+  msi=${build%%:*} version=${build#*:}
   if ! (cd "$bundle/sample" && wixl -a x64 -I .. -D KeltinstDll=../keltinst.dll -D ServiceExe=VorlixSampleService.exe \
           ${version:+-D ProductVersion=$version} -o "../$msi" product.wxs) >"$KELT_WORK/wixl-$msi.txt" 2>&1; then
     cat "$KELT_WORK/wixl-$msi.txt" >&2
@@ -71,10 +73,16 @@ before=$(state "$bundle/readme.msi")
 kelt_expect_eq "a text file: keltcheck --fix" 2 "$(keltcheck --fix readme.msi)"
 kelt_expect_eq "a text file: file untouched" "$before" "$(state "$bundle/readme.msi")"
 
-# 3. The product's life under msiexec: install, major upgrade, removal.
+# 3. The product's life under msiexec: install, the same version built again
+# (it replaces the first), major upgrade, removal.
 reset_machine
 kelt_expect_eq "install result" 0 "$(kelt_install "$KELT_WORK/install.log" "$bundle/sample.msi")"
 expect_installed install 12.5.1 0x1f90 STOPPED
+first_code=$(product_code "$bundle/sample.msi") again_code=$(product_code "$bundle/sample-again.msi")
+[ "$first_code" != "$again_code" ] || kelt_fail "the same version built again kept the product code $first_code"
+kelt_expect_eq "same version again: result" 0 "$(kelt_install "$KELT_WORK/again.log" "$bundle/sample-again.msi")"
+expect_installed "same version again" 12.5.1 0x1f90 STOPPED
+kelt_expect_eq "same version again: the product registered" "$again_code" "$(kelt_products "$product" code)"
 kelt_expect_eq "upgrade result" 0 "$(kelt_install "$KELT_WORK/upgrade.log" "$bundle/sample-12.6.0.msi")"
 expect_installed upgrade 12.6.0 0x1f90 STOPPED
 kelt_expect_eq "uninstall result" 0 "$(kelt_uninstall "$KELT_WORK/uninstall.log" "$bundle/sample-12.6.0.msi")"
