@@ -52,6 +52,11 @@ rebuilt                  install  v12.5.3.msi                   0      fresh 12.
 rebuilt                  user     -                             -      user 12.5.3
 rebuilt                  install  v12.5.3-rebuilt.msi           0      user 12.5.3
 rebuilt                  remove   v12.5.3-rebuilt.msi           0      none
+# The same version built again fails: the first stays as it was.
+rebuilt_failed           install  v12.5.1.msi                   0      fresh 12.5.1
+rebuilt_failed           user     -                             -      user 12.5.1
+rebuilt_failed           fail     v12.5.1-rebuilt-failing.msi   1603   user 12.5.1
+rebuilt_failed           remove   v12.5.1.msi                   0      none
 # Two versions side by side: the older one removed first, then the other way round.
 beside_older_first       install  v12.5.1.msi                   0      fresh 12.5.1
 beside_older_first       user     -                             -      user 12.5.1

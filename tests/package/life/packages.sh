@@ -29,8 +29,11 @@ add_failing=$KELT_SOURCE/tests/package/scenarios/add-failing-action.sh
 for version in 12.5.1 12.5.2 12.5.3 12.5.4; do
   build_sample "v$version.msi" --version "$version"
 done
-# The same version built again: another product code, the same version.
+# The same version built again: another product code, the same version; and one
+# that fails (KELT_FAIL=1).
 build_sample v12.5.3-rebuilt.msi --version 12.5.3
+build_sample v12.5.1-rebuilt-failing.msi --version 12.5.1
+"$add_failing" "$KELT_WORK/v12.5.1-rebuilt-failing.msi"
 # An upgrade and a first install that fail (KELT_FAIL=1), one of each with a Reset.
 build_sample v12.5.2-failing.msi --version 12.5.2
 "$add_failing" "$KELT_WORK/v12.5.2-failing.msi"
