@@ -140,37 +140,6 @@ const wchar_t* EngineName(Engine engine)
     return engine == Engine::Wine ? L"Wine's installer engine" : L"Windows Installer";
 }
 
-// Waits up to seconds until the shell's desktop window is registered with the
-// shell's window list, where a launch through the desktop's shell finds it.
-// GetDesktopWindow makes Wine start its desktop process when none runs yet.
-bool WaitForDesktopShell(int seconds)
-{
-    GetDesktopWindow();
-    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
-        return false;
-    bool found = false;
-    for (int i = 0; i < seconds * 10 && !found; ++i) {
-        IShellWindows* windows = nullptr;
-        if (SUCCEEDED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
-                                       reinterpret_cast<void**>(&windows))) &&
-            windows != nullptr) {
-            VARIANT empty;
-            VariantInit(&empty);
-            LONG window = 0;
-            IDispatch* desktop = nullptr;
-            found = windows->FindWindowSW(&empty, &empty, SWC_DESKTOP, &window, SWFO_NEEDDISPATCH, &desktop) == S_OK &&
-                    desktop != nullptr;
-            if (desktop != nullptr)
-                desktop->Release();
-            windows->Release();
-        }
-        if (!found)
-            Sleep(100);
-    }
-    CoUninitialize();
-    return found;
-}
-
 // A command-line argument in the form CommandLineToArgvW reads back.
 std::wstring QuoteArgument(const std::wstring& argument)
 {
@@ -189,6 +158,63 @@ std::wstring QuoteArgument(const std::wstring& argument)
     }
     quoted.append(backslashes * 2, L'\\');
     return quoted + L"\"";
+}
+
+// Whether the shell's desktop window is registered with the shell's window
+// list, where a launch through the desktop's shell finds it.
+bool DesktopShellRegistered()
+{
+    IShellWindows* windows = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
+                                reinterpret_cast<void**>(&windows))) ||
+        windows == nullptr)
+        return false;
+    VARIANT empty;
+    VariantInit(&empty);
+    LONG window = 0;
+    IDispatch* desktop = nullptr;
+    const bool found =
+        windows->FindWindowSW(&empty, &empty, SWC_DESKTOP, &window, SWFO_NEEDDISPATCH, &desktop) == S_OK &&
+        desktop != nullptr;
+    if (desktop != nullptr)
+        desktop->Release();
+    windows->Release();
+    return found;
+}
+
+// Waits up to seconds until the shell's desktop window is registered.
+// GetDesktopWindow makes Wine start its desktop process when none runs yet; on
+// a busy machine that process was seen not to serve the shell's window list
+// for over a minute (REGDB_E_CLASSNOTREG, then no desktop window), so the
+// desktop program is started again every 20 s while it does not (a second one
+// ends at once when the desktop is there).
+bool WaitForDesktopShell(int seconds)
+{
+    GetDesktopWindow();
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
+        return false;
+    bool found = DesktopShellRegistered();
+    for (int i = 1; i <= seconds * 10 && !found; ++i) {
+        Sleep(100);
+        if (i % 200 == 0) {
+            wchar_t explorer[MAX_PATH] = {};
+            const UINT length = GetWindowsDirectoryW(explorer, MAX_PATH);
+            std::wstring commandLine = QuoteArgument(std::wstring(explorer, length < MAX_PATH ? length : 0) +
+                                                     L"\\explorer.exe") +
+                                       L" /desktop";
+            STARTUPINFOW startup = {};
+            startup.cb = sizeof startup;
+            PROCESS_INFORMATION process = {};
+            if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &process)) {
+                CloseHandle(process.hThread);
+                CloseHandle(process.hProcess);
+            }
+        }
+        found = DesktopShellRegistered();
+    }
+    CoUninitialize();
+    return found;
 }
 
 struct Options {
