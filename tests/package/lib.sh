@@ -152,7 +152,11 @@ kelt_line_matches() {
 # kelt_expect_line_like LOG REGEX: one action line matches the extended regular
 # expression, but for a last-error suffix.
 kelt_expect_line_like() {
-  if kelt_action_lines "$1" | grep -Eq "^$2(${kelt_last_error_suffix})?\$"; then
+  # grep reads a string, not a pipe: with -q it stops at the first match, and a
+  # writer still writing would then end with SIGPIPE, which pipefail reports.
+  local lines
+  lines=$(kelt_action_lines "$1")
+  if grep -Eq "^$2(${kelt_last_error_suffix})?\$" <<<"$lines"; then
     echo "ok: line like [$2]"
   else
     kelt_fail "no line like [$2] in $1"

@@ -10,7 +10,9 @@ source ../sample/common.sh
 packages=$(dirname "$KELT_WORK")/life.packages
 
 started() {  # LOG ACTION: yes when the log shows ACTION started
-  tr -d '\r' <"$1" | grep -Eq "^Action start [0-9:]+: $2\.$" && echo yes || echo no
+  # Not a pipe into grep -q: it stops at the first match, and tr, still writing,
+  # would end with SIGPIPE, which pipefail reports as no match.
+  grep -Eq "^Action start [0-9:]+: $2\.$" <<<"$(tr -d '\r' <"$1")" && echo yes || echo no
 }
 wine_steps() {  # LOG: whether each Wine-only step started, and WINE_ENGINE
   printf 'WINE_ENGINE=[%s] InstallExecute=%s WineRepairOldVersion.SetPath=%s WineRepairOldVersion=%s\n' \

@@ -68,7 +68,7 @@ expect_nothing_left() {  # STEP
   kelt_expect_eq "$1: settings" "" "$(product_values)"
   kelt_expect_eq "$1: sample key" absent \
     "$(wine reg query "$sample_key" </dev/null >/dev/null 2>&1 && echo present || echo absent)"
-  kelt_expect_eq "$1: filter entry" absent "$(filter_list | grep -qw vorlixflt && echo present || echo absent)"
+  kelt_expect_eq "$1: filter entry" absent "$(grep -qw vorlixflt <<<"$(filter_list)" && echo present || echo absent)"
   kelt_expect_eq "$1: filter binary" absent "$(binary_state)"
   kelt_expect_eq "$1: service" absent "$(service_state)"
   kelt_expect_eq "$1: install folder" absent "$([ -e "$folder" ] && echo present || echo absent)"
