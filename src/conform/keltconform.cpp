@@ -128,6 +128,17 @@ bool IsElevated()
     return false;
 }
 
+// kelthost answers the module's property requests through a window of its own: a
+// process that cannot make one (Wine without a display and without its null
+// graphics driver) would fail the host scenario for a reason of the machine's.
+bool CanMakeWindows(DWORD& error)
+{
+    const UniqueWindow window(
+        CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr));
+    error = window ? 0 : GetLastError();
+    return static_cast<bool>(window);
+}
+
 // Wine's ntdll exports its version; Windows' does not.
 Engine RunningEngine()
 {
@@ -985,6 +996,12 @@ int Main(int argc, wchar_t** argv)
         options.junit = FullPath(options.junit);
     if (!IsElevated())
         return SetupError(L"run it from an elevated prompt: the scenarios install per-machine packages");
+    DWORD windowError = 0;
+    if (!CanMakeWindows(windowError))
+        return SetupError(L"no window can be made here" +
+                          (windowError != 0 ? L" (error " + std::to_wstring(windowError) + L")" : std::wstring()) +
+                          L", and kelthost needs one; under Wine without a display, choose the null graphics driver "
+                          L"first: reg add HKCU\\Software\\Wine\\Drivers /v Graphics /d null /f");
     if (!CreateFolders(options.work))
         return SetupError(L"the work folder " + options.work + L" cannot be made");
 

@@ -54,6 +54,10 @@ struct KernelHandleTraits {
     static HANDLE Invalid() { return nullptr; }
     static void Close(HANDLE handle) { CloseHandle(handle); }
 };
+struct WindowTraits {
+    static HWND Invalid() { return nullptr; }
+    static void Close(HWND window) { DestroyWindow(window); }
+};
 struct FindHandleTraits {
     static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
     static void Close(HANDLE handle) { FindClose(handle); }
@@ -69,5 +73,6 @@ inline HANDLE FileHandle(HANDLE handle)
 }
 
 using UniqueFind = UniqueOwner<HANDLE, FindHandleTraits>;
+using UniqueWindow = UniqueOwner<HWND, WindowTraits>;
 
 }  // namespace keltconform
