@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace keltconform {
@@ -322,6 +323,18 @@ private:
         return Fail(where, L"expand " + text, L"known ${...} names", L"an unknown name or an over-long text");
     }
 
+    bool ExpandAll(const std::vector<std::wstring>& texts, std::vector<std::wstring>& out, const std::wstring& where)
+    {
+        out.clear();
+        for (const std::wstring& text : texts) {
+            std::wstring expanded;
+            if (!Expand(text, expanded, where))
+                return false;
+            out.push_back(std::move(expanded));
+        }
+        return true;
+    }
+
     bool Prepare()
     {
         const std::wstring where = L"set-up";
@@ -487,12 +500,8 @@ private:
     bool RunStep(const ScenarioStep& step, const std::wstring& title)
     {
         std::vector<std::wstring> a;
-        for (const std::wstring& arg : step.args) {
-            std::wstring expanded;
-            if (!Expand(arg, expanded, title))
-                return false;
-            a.push_back(expanded);
-        }
+        if (!ExpandAll(step.args, a, title))
+            return false;
         const std::wstring& kind = step.kind;
         if (kind == L"install" || kind == L"repair" || kind == L"upgrade" || kind == L"remove")
             return InstallerStep(step, title);
@@ -615,19 +624,9 @@ private:
     bool RunCheck(const ScenarioCheck& check, const std::wstring& title)
     {
         std::vector<std::wstring> a;
-        for (const std::wstring& arg : check.args) {
-            std::wstring expanded;
-            if (!Expand(arg, expanded, title))
-                return false;
-            a.push_back(expanded);
-        }
         std::vector<std::wstring> lines;
-        for (const std::wstring& line : check.lines) {
-            std::wstring expanded;
-            if (!Expand(line, expanded, title))
-                return false;
-            lines.push_back(expanded);
-        }
+        if (!ExpandAll(check.args, a, title) || !ExpandAll(check.lines, lines, title))
+            return false;
         const std::wstring what = check.kind + (a.empty() ? L"" : L" " + Join(a)) + L" (line " +
                                   std::to_wstring(check.line) + L")";
         const std::wstring& kind = check.kind;
