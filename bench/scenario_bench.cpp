@@ -1,8 +1,9 @@
 // keltconform's readers of outside text over generated input, ordinary and
 // hostile, of two sizes: the scenario parser (which stops at its capacities:
-// a file over 256 KiB, too many steps, words or block lines) and the installer
-// log readers (action lines, one action's block, the last logged property, and
-// the search of a 64-line block that nearly matches at every line). For each
+// a file over 256 KiB, too many steps, words or block lines, groups whose
+// copies hold too much) and the installer log readers (action lines, the
+// actions started, one action's block, the last logged property, and the
+// search of a 64-line block that nearly matches at every line). For each
 // case: the throughput, its ratio to a plain line-feed scan of the same text
 // (the peer: no reader can do less), the ratio of the two sizes' throughputs
 // (near 1 when the time is linear; far above 1 where the parser stops at a
@@ -54,7 +55,8 @@ std::size_t ReadLog(const std::wstring& text)
     const std::vector<std::wstring> lines = keltinst::core::InstallerActionLines(text);
     std::wstring value;
     keltinst::core::LastLoggedProperty(text, L"HASH_VALUE", value);
-    return lines.size() + keltinst::core::InstallerActionBlock(text, L"MsiSetSQUID").size() + value.size();
+    return lines.size() + keltinst::core::InstallerActionBlock(text, L"MsiSetSQUID").size() + value.size() +
+           keltinst::core::InstallerActionsStarted(text).size();
 }
 
 std::size_t SearchBlock(const std::wstring& text)
@@ -128,6 +130,13 @@ int main(int argc, char** argv)
          }, ParseScenarioText},
         {"scenario: quotes", [](std::size_t n) {
              return Repeat(L"scenario bench\nstep wait 1\n", L"no-line \"" + std::wstring(1000, L'"') + L"\"\n", n);
+         }, ParseScenarioText},
+        {"scenario: a group in every step", [](std::size_t n) {
+             // Half the text a group of checks, the rest steps that each use it:
+             // the copies stop at the cap on the checks' characters.
+             std::wstring text = Repeat(L"scenario bench\ngroup g\n", L"no-line " + std::wstring(1000, L'x') + L"\n", n / 2);
+             text += L"end-group\n";
+             return Repeat(text, L"step wait 1\nuse g\n", n);
          }, ParseScenarioText},
         {"scenario: long block lines", [](std::size_t n) {
              return Repeat(L"scenario bench\nstep wait 1\nlog\n", std::wstring(2000, L'x') + L"\n", n);

@@ -160,9 +160,12 @@ unsigned RunInstaller(const std::wstring& package, const std::wstring& commandLi
     return rc;
 }
 
-std::wstring RegisteredVersions(const std::wstring& name)
+namespace {
+
+// Calls each(code) for every registered product called name.
+template <typename Each>
+void ForEachProductNamed(const std::wstring& name, Each each)
 {
-    std::vector<std::wstring> versions;
     for (DWORD index = 0; index < 4096; ++index) {
         wchar_t code[39] = {};
         if (MsiEnumProductsW(index, code) != ERROR_SUCCESS)
@@ -172,16 +175,33 @@ std::wstring RegisteredVersions(const std::wstring& name)
         if (MsiGetProductInfoW(code, INSTALLPROPERTY_INSTALLEDPRODUCTNAME, productName, &size) != ERROR_SUCCESS ||
             name != productName)
             continue;
+        each(code);
+    }
+}
+
+}  // namespace
+
+std::wstring RegisteredVersions(const std::wstring& name)
+{
+    std::vector<std::wstring> versions;
+    ForEachProductNamed(name, [&](const wchar_t* code) {
         wchar_t version[64] = {};
-        size = 64;
+        DWORD size = 64;
         MsiGetProductInfoW(code, INSTALLPROPERTY_VERSIONSTRING, version, &size);
         versions.emplace_back(version);
-    }
+    });
     std::sort(versions.begin(), versions.end());
     std::wstring joined;
     for (const std::wstring& version : versions)
         joined += (joined.empty() ? L"" : L" ") + version;
     return joined.empty() ? L"none" : joined;
+}
+
+std::vector<std::wstring> RegisteredProductCodes(const std::wstring& name)
+{
+    std::vector<std::wstring> codes;
+    ForEachProductNamed(name, [&](const wchar_t* code) { codes.emplace_back(code); });
+    return codes;
 }
 
 }  // namespace keltconform

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace keltconform {
 
@@ -25,5 +26,8 @@ unsigned RunInstaller(const std::wstring& package, const std::wstring& commandLi
 
 // The versions of the registered products called name, sorted.
 std::wstring RegisteredVersions(const std::wstring& name);
+
+// The product codes of the registered products called name.
+std::vector<std::wstring> RegisteredProductCodes(const std::wstring& name);
 
 }  // namespace keltconform

@@ -353,6 +353,12 @@ private:
             product.kind = SavedItem::Kind::Product;
             product.path = info.productCode;
             saved_.push_back(product);
+            // ${Md5:FILE.msi}: the copy's digest, as the installation hash gives it.
+            std::wstring digest;
+            DWORD error = 0;
+            if (!FileMd5Text(work_ + L"\\packages\\" + package, digest, error))
+                return Fail(where, L"package " + package, L"its MD5", L"error " + std::to_wstring(error));
+            vars_.push_back({L"Md5:" + package, digest});
         }
         for (const keltinst::core::ScenarioTouch& touch : scenario_.touches) {
             std::wstring path;
@@ -639,6 +645,24 @@ private:
             std::wstring value;
             const bool logged = keltinst::core::LastLoggedProperty(LogText(), a[0], value);
             return value == a[1] || Fail(title, what, a[1], logged ? value : L"(empty: not logged)");
+        }
+        if (kind == L"property-code") {
+            std::wstring value;
+            const bool logged = keltinst::core::LastLoggedProperty(LogText(), a[0], value);
+            const std::vector<std::wstring> codes = RegisteredProductCodes(a[1]);
+            if (codes.size() != 1)
+                return Fail(title, what, L"one product " + a[1] + L" registered",
+                            std::to_wstring(codes.size()) + L" registered");
+            return value == codes[0] || Fail(title, what, codes[0], logged ? value : L"(empty: not logged)");
+        }
+        if (kind == L"action" || kind == L"last-action") {
+            const std::vector<std::wstring> started = keltinst::core::InstallerActionsStarted(LogText());
+            if (kind == L"last-action")
+                return (!started.empty() && started.back() == a[0]) ||
+                       Fail(title, what, a[0], started.empty() ? L"(no action started)" : started.back());
+            const bool ran = std::find(started.begin(), started.end(), a[0]) != started.end();
+            const std::wstring seen = ran ? L"started" : L"not-started";
+            return seen == a[1] || Fail(title, what, a[1], seen);
         }
         if (kind == L"reg") {
             RegistryData data;

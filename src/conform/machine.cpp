@@ -278,6 +278,48 @@ bool WriteUtf8File(const std::wstring& path, const std::wstring& text)
     return MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+bool FileMd5Text(const std::wstring& path, std::wstring& text, DWORD& error)
+{
+    text.clear();
+    UniqueHandle file(FileHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr)));
+    if (!file) {
+        error = GetLastError();
+        return false;
+    }
+    UniqueAlgorithm algorithm;
+    UniqueHash hash;
+    NTSTATUS status = BCryptOpenAlgorithmProvider(algorithm.Put(), BCRYPT_MD5_ALGORITHM, nullptr, 0);
+    if (status >= 0)
+        status = BCryptCreateHash(algorithm.Get(), hash.Put(), nullptr, 0, nullptr, 0, 0);
+    static constexpr DWORD kPiece = 64 * 1024;
+    std::vector<unsigned char> piece(kPiece);
+    while (status >= 0) {
+        DWORD read = 0;
+        if (!ReadFile(file.Get(), piece.data(), kPiece, &read, nullptr)) {
+            error = GetLastError();
+            return false;
+        }
+        if (read == 0)
+            break;
+        status = BCryptHashData(hash.Get(), piece.data(), read, 0);
+    }
+    unsigned char digest[16] = {};
+    if (status >= 0)
+        status = BCryptFinishHash(hash.Get(), digest, sizeof digest, 0);
+    if (status < 0) {
+        error = static_cast<DWORD>(status);
+        return false;
+    }
+    static constexpr wchar_t kHex[] = L"0123456789abcdef";
+    for (unsigned char byte : digest) {
+        if (byte >= 16)
+            text.push_back(kHex[byte >> 4]);
+        text.push_back(kHex[byte & 15]);
+    }
+    return true;
+}
+
 bool ReadValue(const std::wstring& view, const std::wstring& key, const std::wstring& name, RegistryData& data)
 {
     data = RegistryData();

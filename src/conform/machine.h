@@ -16,6 +16,10 @@ namespace keltconform {
 // cannot be read.
 bool ReadTextFile(const std::wstring& path, std::wstring& text, std::size_t maxBytes = 64u << 20);
 bool WriteUtf8File(const std::wstring& path, const std::wstring& text);
+// The file's MD5 digest, through Windows' own hash provider, as the module's
+// installation hash writes it: each byte in lower-case hex without a leading
+// zero. False with the error when the file cannot be read or hashed.
+bool FileMd5Text(const std::wstring& path, std::wstring& text, DWORD& error);
 std::string ToUtf8(const std::wstring& text);
 std::wstring FromUtf8(const std::string& text);
 

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <bcrypt.h>
+
 namespace keltconform {
 
 template <typename Handle, typename Traits>
@@ -63,7 +65,18 @@ struct FindHandleTraits {
     static void Close(HANDLE handle) { FindClose(handle); }
 };
 
+struct AlgorithmTraits {
+    static BCRYPT_ALG_HANDLE Invalid() { return nullptr; }
+    static void Close(BCRYPT_ALG_HANDLE algorithm) { BCryptCloseAlgorithmProvider(algorithm, 0); }
+};
+struct HashTraits {
+    static BCRYPT_HASH_HANDLE Invalid() { return nullptr; }
+    static void Close(BCRYPT_HASH_HANDLE hash) { BCryptDestroyHash(hash); }
+};
+
 using UniqueHkey = UniqueOwner<HKEY, HkeyTraits>;
+using UniqueAlgorithm = UniqueOwner<BCRYPT_ALG_HANDLE, AlgorithmTraits>;
+using UniqueHash = UniqueOwner<BCRYPT_HASH_HANDLE, HashTraits>;
 using UniqueScHandle = UniqueOwner<SC_HANDLE, ScHandleTraits>;
 using UniqueHandle = UniqueOwner<HANDLE, KernelHandleTraits>;
 // CreateFileW's failure is INVALID_HANDLE_VALUE, not the null of other kernel handles.

@@ -122,6 +122,8 @@ public:
         }
         if (block_ != nullptr)
             return Fail(number, L"a block is not closed with \"end\"");
+        if (group_ != nullptr)
+            return Fail(number, L"a group is not closed with \"end-group\"");
         if (scenario_.name.empty())
             return Fail(number, L"no \"scenario NAME\" statement");
         if (scenario_.steps.empty())
@@ -159,6 +161,22 @@ private:
         const std::wstring keyword = words.front();
         if (scenario_.name.empty() && keyword != L"scenario")
             return Fail(number, L"the first statement must be \"scenario NAME\"");
+        if (group_ != nullptr) {
+            if (keyword == L"end-group") {
+                if (words.size() != 1)
+                    return Fail(number, L"\"end-group\" takes nothing");
+                group_ = nullptr;
+                return true;
+            }
+            if (IsOneOf(keyword, {L"scenario", L"about", L"package", L"touch", L"step", L"skip", L"only", L"group",
+                                  L"use"}))
+                return Fail(number, L"a group holds checks only, not \"" + keyword + L"\"");
+            return CheckStatement(number, words);
+        }
+        if (keyword == L"group")
+            return GroupStatement(number, words);
+        if (keyword == L"use")
+            return UseStatement(number, words);
         if (keyword == L"scenario")
             return NameStatement(number, words);
         if (keyword == L"about") {
@@ -182,13 +200,81 @@ private:
             return Fail(number, L"a second \"scenario\" statement");
         if (words.size() != 2)
             return Fail(number, L"\"scenario\" takes one name");
-        const std::wstring& name = words[1];
-        const bool plain = name.size() <= 64 && std::all_of(name.begin(), name.end(), [](wchar_t c) {
+        if (!IsPlainName(words[1]))
+            return Fail(number, L"a scenario name is at most 64 of a-z, 0-9, - and _");
+        scenario_.name = words[1];
+        return true;
+    }
+
+    static bool IsPlainName(const std::wstring& name)
+    {
+        return !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](wchar_t c) {
             return (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') || c == L'-' || c == L'_';
         });
-        if (!plain)
-            return Fail(number, L"a scenario name is at most 64 of a-z, 0-9, - and _");
-        scenario_.name = name;
+    }
+
+    bool GroupStatement(std::size_t number, const std::vector<std::wstring>& words)
+    {
+        if (words.size() != 2 || !IsPlainName(words[1]))
+            return Fail(number, L"\"group\" takes one name of a-z, 0-9, - and _");
+        if (FindGroup(words[1]) != nullptr)
+            return Fail(number, L"a second group " + words[1]);
+        if (groups_.size() >= kScenarioMaxGroups)
+            return Fail(number, L"more than " + std::to_wstring(kScenarioMaxGroups) + L" groups");
+        groups_.push_back({words[1], {}});
+        group_ = &groups_.back().checks;
+        return true;
+    }
+
+    // The group's checks, copied into the step: each keeps the line it has in
+    // the group, which a failure names.
+    bool UseStatement(std::size_t number, const std::vector<std::wstring>& words)
+    {
+        if (scenario_.steps.empty())
+            return Fail(number, L"\"use\" belongs to a step");
+        if (words.size() != 2)
+            return Fail(number, L"\"use\" takes one group name");
+        const std::vector<ScenarioCheck>* checks = FindGroup(words[1]);
+        if (checks == nullptr)
+            return Fail(number, L"no group " + words[1] + L" above");
+        ScenarioStep& step = scenario_.steps.back();
+        for (const ScenarioCheck& check : *checks) {
+            if (step.checks.size() >= kScenarioMaxChecks)
+                return Fail(number, L"more than " + std::to_wstring(kScenarioMaxChecks) + L" checks in a step");
+            if (!Count(number, Size(check)))
+                return false;
+            step.checks.push_back(check);
+        }
+        return true;
+    }
+
+    const std::vector<ScenarioCheck>* FindGroup(const std::wstring& name) const
+    {
+        for (const Group& group : groups_) {
+            if (group.name == name)
+                return &group.checks;
+        }
+        return nullptr;
+    }
+
+    static std::size_t Size(const ScenarioCheck& check)
+    {
+        std::size_t size = check.kind.size();
+        for (const std::wstring& arg : check.args)
+            size += arg.size() + 1;
+        for (const std::wstring& line : check.lines)
+            size += line.size() + 1;
+        return size;
+    }
+
+    // Groups let a small file stand for many checks: what the steps hold after
+    // every "use" is capped too.
+    bool Count(std::size_t number, std::size_t size)
+    {
+        used_ += size;
+        if (used_ > kScenarioMaxCheckText)
+            return Fail(number, L"the steps' checks hold more than " + std::to_wstring(kScenarioMaxCheckText) +
+                                    L" characters");
         return true;
     }
 
@@ -358,8 +444,8 @@ private:
 
     bool CheckStatement(std::size_t number, std::vector<std::wstring>& words)
     {
-        if (scenario_.steps.empty())
-            return Fail(number, L"\"" + words.front() + L"\" is a check and belongs to a step");
+        if (scenario_.steps.empty() && group_ == nullptr)
+            return Fail(number, L"\"" + words.front() + L"\" is a check and belongs to a step or a group");
         ScenarioCheck check;
         check.line = number;
         if (words.front() == L"wine:" || words.front() == L"windows:") {
@@ -379,6 +465,15 @@ private:
         } else if (kind == L"property") {
             if (a.size() != 2)
                 return Fail(number, L"property NAME VALUE");
+        } else if (kind == L"property-code") {
+            if (a.size() != 2)
+                return Fail(number, L"property-code NAME PRODUCT");
+        } else if (kind == L"action") {
+            if (a.size() != 2 || (a[1] != L"started" && a[1] != L"not-started"))
+                return Fail(number, L"action NAME started|not-started");
+        } else if (kind == L"last-action") {
+            if (a.size() != 1)
+                return Fail(number, L"last-action NAME");
         } else if (kind == L"reg") {
             const bool absent = a.size() == 4 && a[3] == L"absent";
             if (!(absent || (a.size() == 5 && IsValueType(a[3]))) || !IsView(a[0]))
@@ -415,18 +510,27 @@ private:
         } else {
             return Fail(number, L"unknown statement \"" + kind + L"\"");
         }
-        ScenarioStep& step = scenario_.steps.back();
-        if (step.checks.size() >= kScenarioMaxChecks)
-            return Fail(number, L"more than " + std::to_wstring(kScenarioMaxChecks) + L" checks in a step");
-        step.checks.push_back(std::move(check));
+        std::vector<ScenarioCheck>& checks = group_ != nullptr ? *group_ : scenario_.steps.back().checks;
+        if (checks.size() >= kScenarioMaxChecks)
+            return Fail(number, L"more than " + std::to_wstring(kScenarioMaxChecks) + L" checks in a " +
+                                    (group_ != nullptr ? L"group" : L"step"));
+        checks.push_back(std::move(check));
         if (open)
-            block_ = &step.checks.back().lines;
+            block_ = &checks.back().lines;
         return true;
     }
+
+    struct Group {
+        std::wstring name;
+        std::vector<ScenarioCheck> checks;
+    };
 
     Scenario& scenario_;
     ScenarioError& error_;
     std::vector<std::wstring>* block_ = nullptr;
+    std::vector<Group> groups_;
+    std::vector<ScenarioCheck>* group_ = nullptr;  // the group being defined
+    std::size_t used_ = 0;                          // characters of the checks copied by "use"
 };
 
 }  // namespace

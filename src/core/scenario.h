@@ -23,9 +23,12 @@
 //                                     wait-desktop (the shell's desktop window), wait
 //   skip ENGINE FACT...               this step cannot run on ENGINE (wine|windows)
 //   only ENGINE FACT...               this step is ENGINE's own way (not a skip)
-//   [ENGINE:] CHECK ARGS...           after the step: exit, property, reg, key,
-//                                     file, text, service, device, products, recorded,
+//   [ENGINE:] CHECK ARGS...           after the step: exit, property, property-code,
+//                                     action, last-action, reg, key, file, text,
+//                                     service, device, products, recorded,
 //                                     line-like, no-line, log, log-of, host-log
+//   group NAME ... end-group          checks that steps share: "use NAME" in a step
+//                                     appends them there
 //
 // "text PATH TEXT" compares a file's lines joined by blanks. "log", "log-of
 // ACTION" and "host-log" open a block of literal lines that ends
@@ -49,6 +52,9 @@ inline constexpr std::size_t kScenarioMaxWords = 32;
 inline constexpr std::size_t kScenarioMaxTouches = 32;
 inline constexpr std::size_t kScenarioMaxPackages = 8;
 inline constexpr std::size_t kScenarioMaxExpanded = 8192;
+inline constexpr std::size_t kScenarioMaxGroups = 16;
+// The characters of the checks that "use" copies into steps, all together.
+inline constexpr std::size_t kScenarioMaxCheckText = 1024 * 1024;
 
 enum class Engine { Any, Windows, Wine };
 

@@ -81,6 +81,22 @@ std::vector<std::wstring> InstallerActionBlock(std::wstring_view log, std::wstri
     return lines;
 }
 
+std::vector<std::wstring> InstallerActionsStarted(std::wstring_view log)
+{
+    std::vector<std::wstring> actions;
+    ForEachLine(log, [&](std::wstring_view line) {
+        if (line.substr(0, 13) != L"Action start " || line.size() < 16 || line.back() != L'.')
+            return;
+        line.remove_prefix(13);
+        line.remove_suffix(1);
+        const std::size_t colon = line.find(L": ");
+        if (colon == std::wstring_view::npos || colon + 2 == line.size())
+            return;
+        actions.emplace_back(line.substr(colon + 2));
+    });
+    return actions;
+}
+
 bool LastLoggedProperty(std::wstring_view log, std::wstring_view name, std::wstring& value)
 {
     bool found = false;

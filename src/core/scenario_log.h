@@ -18,6 +18,10 @@ std::vector<std::wstring> InstallerActionLines(std::wstring_view log);
 // and the next "Action ended" line (every run of it, in order).
 std::vector<std::wstring> InstallerActionBlock(std::wstring_view log, std::wstring_view action);
 
+// The actions the engine started, in order: NAME of each line "Action start
+// TIME: NAME.".
+std::vector<std::wstring> InstallerActionsStarted(std::wstring_view log);
+
 // The last value the engine logged for a property ("Property(S): NAME = VALUE"
 // or "Property(C): ..."); false when it logged none.
 bool LastLoggedProperty(std::wstring_view log, std::wstring_view name, std::wstring& value);

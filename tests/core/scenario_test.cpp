@@ -64,6 +64,44 @@ TEST(ParseScenario, ReadsEveryStatement)
     EXPECT_EQ(s.steps[2].skipFact, L"the engine cannot remove devices");
 }
 
+TEST(ParseScenario, GroupsAreCopiedWhereTheyAreUsed)
+{
+    const wchar_t* const text =
+        L"scenario g\n"
+        L"package a.msi\n"
+        L"group installed\n"
+        L"  products \"Kelt A\" 1.0.0\n"
+        L"  wine: action InstallExecute started\n"
+        L"  log\n"
+        L"    end-group\n"
+        L"  end\n"
+        L"end-group\n"
+        L"step install a.msi\n"
+        L"  exit 1603\n"
+        L"  use installed\n"
+        L"  last-action LaunchConditions\n"
+        L"step remove a.msi\n"
+        L"  use installed\n"
+        L"  property-code WIX_UPGRADE_DETECTED \"Kelt A\"\n"
+        L"  action RemoveExistingProducts not-started\n";
+    Scenario s;
+    ScenarioError error;
+    ASSERT_TRUE(ParseScenario(text, s, error)) << error.line << ": " << std::string(error.message.begin(), error.message.end());
+    ASSERT_EQ(s.steps.size(), 2u);
+    const std::vector<ScenarioCheck>& first = s.steps[0].checks;
+    ASSERT_EQ(first.size(), 5u);
+    EXPECT_EQ(first[0].kind, L"exit");
+    EXPECT_EQ(first[1].kind, L"products");
+    EXPECT_EQ(first[1].line, 4u);  // where the group says it
+    EXPECT_EQ(first[2].engine, Engine::Wine);
+    EXPECT_EQ(first[3].lines, (std::vector<std::wstring>{L"end-group"}));  // literal inside a block
+    EXPECT_EQ(first[4].kind, L"last-action");
+    const std::vector<ScenarioCheck>& second = s.steps[1].checks;
+    ASSERT_EQ(second.size(), 5u);
+    EXPECT_EQ(second[1].args, (std::vector<std::wstring>{L"InstallExecute", L"started"}));
+    EXPECT_EQ(second[3].args, (std::vector<std::wstring>{L"WIX_UPGRADE_DETECTED", L"Kelt A"}));
+}
+
 TEST(ParseScenario, RefusesWhatItCannotRunSafely)
 {
     struct Case {
@@ -106,6 +144,18 @@ TEST(ParseScenario, RefusesWhatItCannotRunSafely)
         {L"scenario a\ntouch device *KELTC\\..\\X\n", 2, L"may not change"},
         {L"scenario a\ntouch device ROOT\\KELTCA\nstep device-add ROOT\\KELTCB\n", 3, L"no \"touch\""},
         {L"scenario a\nstep write-file C:\\x.txt hello\n", 2, L"outside"},
+        // Groups: defined before their use, of checks only, closed.
+        {L"scenario a\nstep wait 1\nuse g\n", 3, L"no group g"},
+        {L"scenario a\nuse g\n", 2, L"belongs to a step"},
+        {L"scenario a\ngroup g\nexit 0\n", 3, L"not closed"},
+        {L"scenario a\ngroup g\nstep wait 1\nend-group\n", 3, L"checks only"},
+        {L"scenario a\ngroup g\nuse g\nend-group\n", 3, L"checks only"},
+        {L"scenario a\ngroup g\nend-group\ngroup g\n", 4, L"a second group"},
+        {L"scenario a\ngroup G\n", 2, L"a-z"},
+        {L"scenario a\nend-group\n", 2, L"belongs to a step"},
+        {L"scenario a\nstep wait 1\naction X done\n", 3, L"started|not-started"},
+        {L"scenario a\nstep wait 1\nlast-action\n", 3, L"last-action NAME"},
+        {L"scenario a\nstep wait 1\nproperty-code X\n", 3, L"property-code NAME PRODUCT"},
         {L"scenario a\nstep delete-file C:\\x.txt\n", 2, L"outside"},
     };
     for (const Case& c : cases) {
@@ -139,6 +189,26 @@ TEST(ParseScenario, LimitsAreErrorsNamingTheLine)
     EXPECT_EQ(error.line, 4 + kScenarioMaxBlockLines);
 
     EXPECT_FALSE(ParseScenario(std::wstring(kScenarioMaxBytes + 1, L'#'), s, error));
+
+    // A small file whose groups would stand for far more than a file may hold.
+    std::wstring groups = L"scenario a\ngroup big\n";
+    for (int i = 0; i < 100; ++i)
+        groups += L"no-line " + std::wstring(1000, L'x') + L"\n";
+    groups += L"end-group\n";
+    std::size_t line = 103;
+    for (std::size_t i = 0; i < kScenarioMaxSteps; ++i) {
+        groups += L"step wait 1\nuse big\n";
+        line += 2;
+    }
+    EXPECT_FALSE(ParseScenario(groups, s, error));
+    EXPECT_LT(error.line, line);
+    EXPECT_NE(error.message.find(L"characters"), std::wstring::npos);
+
+    std::wstring manyGroups = L"scenario a\n";
+    for (std::size_t i = 0; i <= kScenarioMaxGroups; ++i)
+        manyGroups += L"group g" + std::to_wstring(i) + L"\nend-group\n";
+    EXPECT_FALSE(ParseScenario(manyGroups, s, error));
+    EXPECT_EQ(error.line, 2 * kScenarioMaxGroups + 2);
 }
 
 TEST(SplitScenarioWords, QuotesAndBlanks)
@@ -201,6 +271,8 @@ TEST(InstallerLog, ActionLinesBlocksAndProperties)
     ASSERT_TRUE(LastLoggedProperty(kLog, L"SQUID", value));
     EXPECT_EQ(value, L"8765");
     EXPECT_FALSE(LastLoggedProperty(kLog, L"SQUI", value));
+    EXPECT_EQ(InstallerActionsStarted(kLog), (std::vector<std::wstring>{L"MsiSetSQUID", L"MsiSetSQUID.Rollback"}));
+    EXPECT_TRUE(InstallerActionsStarted(L"Action start 1:00:00: .\nAction start x\nAction started 1: A.\n").empty());
 }
 
 TEST(InstallerLog, LinesMatchButForALastErrorSuffix)
