@@ -45,6 +45,8 @@ mkdir -p "$dir/scenarios" "$dir/packages" "$dir/fixtures"
 x86_64-w64-mingw32-objcopy --strip-all "$kit/keltconform.exe" "$dir/keltconform.exe"
 cp "$bundle/keltinst.dll" "$bundle/kelthost.exe" "$dir/"
 cp "$kit"/scenarios/*.scn "$dir/scenarios/"
+# The files of check groups that scenarios include, when there are any.
+find "$kit/scenarios" -maxdepth 1 -name '*.checks' -exec cp {} "$dir/scenarios/" \;
 cp "$kit"/packages/*.msi "$dir/packages/"
 cp "$kit"/fixtures/* "$dir/fixtures/"
 cp "$root/docs/conformance-kit.md" "$dir/README.md"

@@ -633,7 +633,8 @@ private:
         std::vector<std::wstring> lines;
         if (!ExpandAll(check.args, a, title) || !ExpandAll(check.lines, lines, title))
             return false;
-        const std::wstring what = check.kind + (a.empty() ? L"" : L" " + Join(a)) + L" (line " +
+        const std::wstring what = check.kind + (a.empty() ? L"" : L" " + Join(a)) + L" (" +
+                                  (check.file.empty() ? L"" : check.file + L" ") + L"line " +
                                   std::to_wstring(check.line) + L")";
         const std::wstring& kind = check.kind;
         if (kind == L"exit") {
@@ -869,8 +870,14 @@ bool LoadScenarios(const std::wstring& kit, std::vector<KitScenario>& scenarios,
         KitScenario entry;
         entry.file = path;
         keltinst::core::ScenarioError error;
-        if (!keltinst::core::ParseScenario(text, entry.scenario, error)) {
-            problem = path + L":" + std::to_wstring(error.line) + L": " + error.message;
+        // Included files of check groups lie beside the scenarios.
+        const auto readInclude = [&kit](const std::wstring& name, std::wstring& included) {
+            return ReadTextFile(kit + L"\\scenarios\\" + name, included, keltinst::core::kScenarioMaxBytes * 4);
+        };
+        if (!keltinst::core::ParseScenario(text, entry.scenario, error, readInclude)) {
+            problem = error.file.empty() ? path + L":" + std::to_wstring(error.line) + L": " + error.message
+                                         : kit + L"\\scenarios\\" + error.file + L":" + std::to_wstring(error.line) +
+                                               L": " + error.message + L" (included by " + path + L")";
             return false;
         }
         for (const KitScenario& other : scenarios) {

@@ -102,9 +102,27 @@ bool IsAssignment(std::wstring_view word)
 
 class Parser {
 public:
-    Parser(Scenario& scenario, ScenarioError& error) : scenario_(scenario), error_(error) {}
+    Parser(Scenario& scenario, ScenarioError& error, const ScenarioIncludeReader& reader)
+        : scenario_(scenario), error_(error), reader_(reader)
+    {
+    }
 
     bool Run(std::wstring_view text)
+    {
+        if (!Lines(text))
+            return false;
+        const std::size_t number = lines_;
+        if (scenario_.name.empty())
+            return Fail(number, L"no \"scenario NAME\" statement");
+        if (scenario_.steps.empty())
+            return Fail(number, L"no step");
+        return true;
+    }
+
+private:
+    // Every line of a file (the scenario's or an included one), and what must
+    // be closed at its end.
+    bool Lines(std::wstring_view text)
     {
         if (text.size() > kScenarioMaxBytes)
             return Fail(0, L"the file is larger than " + std::to_wstring(kScenarioMaxBytes) + L" characters");
@@ -120,23 +138,44 @@ public:
             if (!Line(number, Trim(raw)))
                 return false;
         }
+        lines_ = number;
         if (block_ != nullptr)
             return Fail(number, L"a block is not closed with \"end\"");
         if (group_ != nullptr)
             return Fail(number, L"a group is not closed with \"end-group\"");
-        if (scenario_.name.empty())
-            return Fail(number, L"no \"scenario NAME\" statement");
-        if (scenario_.steps.empty())
-            return Fail(number, L"no step");
         return true;
     }
 
-private:
     bool Fail(std::size_t line, std::wstring message)
     {
         error_.line = line;
         error_.message = std::move(message);
+        error_.file = file_;
         return false;
+    }
+
+    bool IncludeStatement(std::size_t number, const std::vector<std::wstring>& words)
+    {
+        if (!BeforeSteps(number, L"include"))
+            return false;
+        const std::wstring suffix = L".checks";
+        if (words.size() != 2 || words[1].size() <= suffix.size() ||
+            words[1].find_first_of(L"\\/:") != std::wstring::npos ||
+            !EqualNoCase(std::wstring_view(words[1]).substr(words[1].size() - suffix.size()), suffix))
+            return Fail(number, L"\"include\" takes one plain file name ending in .checks");
+        if (includes_ >= kScenarioMaxIncludes)
+            return Fail(number, L"more than " + std::to_wstring(kScenarioMaxIncludes) + L" includes");
+        ++includes_;
+        std::wstring text;
+        if (!reader_ || !reader_(words[1], text))
+            return Fail(number, L"cannot read " + words[1]);
+        file_ = words[1];
+        const std::size_t lines = lines_;
+        if (!Lines(text))
+            return false;
+        file_.clear();
+        lines_ = lines;
+        return true;
     }
 
     bool Line(std::size_t number, std::wstring_view line)
@@ -159,6 +198,8 @@ private:
         if (!SplitScenarioWords(line, words))
             return Fail(number, L"an open quote or more than " + std::to_wstring(kScenarioMaxWords) + L" words");
         const std::wstring keyword = words.front();
+        if (!file_.empty() && group_ == nullptr && keyword != L"group")
+            return Fail(number, L"an included file holds groups only, not \"" + keyword + L"\"");
         if (scenario_.name.empty() && keyword != L"scenario")
             return Fail(number, L"the first statement must be \"scenario NAME\"");
         if (group_ != nullptr) {
@@ -175,6 +216,8 @@ private:
         }
         if (keyword == L"group")
             return GroupStatement(number, words);
+        if (keyword == L"include")
+            return IncludeStatement(number, words);
         if (keyword == L"use")
             return UseStatement(number, words);
         if (keyword == L"scenario")
@@ -448,6 +491,7 @@ private:
             return Fail(number, L"\"" + words.front() + L"\" is a check and belongs to a step or a group");
         ScenarioCheck check;
         check.line = number;
+        check.file = file_;
         if (words.front() == L"wine:" || words.front() == L"windows:") {
             check.engine = words.front() == L"wine:" ? Engine::Wine : Engine::Windows;
             words.erase(words.begin());
@@ -527,6 +571,10 @@ private:
 
     Scenario& scenario_;
     ScenarioError& error_;
+    const ScenarioIncludeReader& reader_;
+    std::wstring file_;  // the included file being read; empty: the scenario's
+    std::size_t includes_ = 0;
+    std::size_t lines_ = 0;  // the lines of the file read last
     std::vector<std::wstring>* block_ = nullptr;
     std::vector<Group> groups_;
     std::vector<ScenarioCheck>* group_ = nullptr;  // the group being defined
@@ -571,11 +619,12 @@ bool SplitScenarioWords(std::wstring_view line, std::vector<std::wstring>& words
     }
 }
 
-bool ParseScenario(std::wstring_view text, Scenario& scenario, ScenarioError& error)
+bool ParseScenario(std::wstring_view text, Scenario& scenario, ScenarioError& error,
+                   const ScenarioIncludeReader& reader)
 {
     scenario = Scenario();
     error = ScenarioError();
-    return Parser(scenario, error).Run(text);
+    return Parser(scenario, error, reader).Run(text);
 }
 
 bool IsOwnTouch(const ScenarioTouch& touch)

@@ -29,6 +29,8 @@
 //                                     line-like, no-line, log, log-of, host-log
 //   group NAME ... end-group          checks that steps share: "use NAME" in a step
 //                                     appends them there
+//   include FILE.checks               the groups of a file beside the scenario's,
+//                                     which holds groups and comments only
 //
 // "text PATH TEXT" compares a file's lines joined by blanks. "log", "log-of
 // ACTION" and "host-log" open a block of literal lines that ends
@@ -37,6 +39,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +56,7 @@ inline constexpr std::size_t kScenarioMaxTouches = 32;
 inline constexpr std::size_t kScenarioMaxPackages = 8;
 inline constexpr std::size_t kScenarioMaxExpanded = 8192;
 inline constexpr std::size_t kScenarioMaxGroups = 16;
+inline constexpr std::size_t kScenarioMaxIncludes = 4;
 // The characters of the checks that "use" copies into steps, all together.
 inline constexpr std::size_t kScenarioMaxCheckText = 1024 * 1024;
 
@@ -64,6 +68,7 @@ struct ScenarioCheck {
     std::vector<std::wstring> args;
     std::vector<std::wstring> lines;  // the block of log, log-of and host-log
     std::size_t line = 0;
+    std::wstring file;  // the included file the check is written in; empty: the scenario's
 };
 
 struct ScenarioStep {
@@ -101,13 +106,20 @@ struct Scenario {
 struct ScenarioError {
     std::size_t line = 0;
     std::wstring message;
+    std::wstring file;  // the included file the line is in; empty: the scenario's
 };
+
+// Reads an included file by its plain name (NAME.checks): false when it cannot.
+// The text may be at most kScenarioMaxBytes long.
+using ScenarioIncludeReader = std::function<bool(const std::wstring& name, std::wstring& text)>;
 
 // Splits a statement into words (blanks between, double quotes around a word
 // that holds blanks, "" a quote inside). False for an open quote or too many words.
 bool SplitScenarioWords(std::wstring_view line, std::vector<std::wstring>& words);
 
-bool ParseScenario(std::wstring_view text, Scenario& scenario, ScenarioError& error);
+// Without a reader, an "include" statement is an error.
+bool ParseScenario(std::wstring_view text, Scenario& scenario, ScenarioError& error,
+                   const ScenarioIncludeReader& reader = nullptr);
 
 // Whether the kit may change this: only its own keys, services and folders,
 // and the few system values a scenario must change (saved and put back).

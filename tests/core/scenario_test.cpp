@@ -102,6 +102,59 @@ TEST(ParseScenario, GroupsAreCopiedWhereTheyAreUsed)
     EXPECT_EQ(second[3].args, (std::vector<std::wstring>{L"WIX_UPGRADE_DETECTED", L"Kelt A"}));
 }
 
+TEST(ParseScenario, IncludedGroupsAndWhereTheirLinesAre)
+{
+    const ScenarioIncludeReader reader = [](const std::wstring& name, std::wstring& text) {
+        if (name == L"states.checks")
+            text = L"# the states\ngroup none\n  products \"Kelt A\"\nend-group\n";
+        else if (name == L"step.checks")
+            text = L"step wait 1\n";
+        else if (name == L"open.checks")
+            text = L"group g\n  log\n";
+        else if (name == L"nested.checks")
+            text = L"include states.checks\n";
+        else
+            return false;
+        return true;
+    };
+    Scenario s;
+    ScenarioError error;
+    ASSERT_TRUE(ParseScenario(L"scenario a\ninclude states.checks\nstep wait 1\n  use none\n  exit 0\n", s, error, reader))
+        << std::string(error.message.begin(), error.message.end());
+    ASSERT_EQ(s.steps[0].checks.size(), 2u);
+    EXPECT_EQ(s.steps[0].checks[0].file, L"states.checks");
+    EXPECT_EQ(s.steps[0].checks[0].line, 3u);
+    EXPECT_EQ(s.steps[0].checks[1].file, L"");
+
+    struct Case {
+        const wchar_t* text;
+        std::size_t line;
+        const wchar_t* file;
+        const wchar_t* message;
+    };
+    const Case cases[] = {
+        {L"scenario a\ninclude missing.checks\nstep wait 1\n", 2, L"", L"cannot read missing.checks"},
+        {L"scenario a\ninclude ..\\states.checks\nstep wait 1\n", 2, L"", L"plain file name"},
+        {L"scenario a\ninclude states.scn\nstep wait 1\n", 2, L"", L"ending in .checks"},
+        {L"scenario a\ninclude step.checks\nstep wait 1\n", 1, L"step.checks", L"groups only"},
+        {L"scenario a\ninclude open.checks\nstep wait 1\n", 2, L"open.checks", L"not closed"},
+        {L"scenario a\ninclude nested.checks\nstep wait 1\n", 1, L"nested.checks", L"groups only"},
+        {L"scenario a\nstep wait 1\ninclude states.checks\n", 3, L"", L"before the first step"},
+        {L"scenario a\ninclude states.checks\ninclude states.checks\nstep wait 1\n", 2, L"states.checks",
+         L"a second group"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(ParseScenario(c.text, s, error, reader)) << std::wstring(c.text).size();
+        EXPECT_EQ(error.line, c.line) << std::string(error.message.begin(), error.message.end());
+        EXPECT_EQ(error.file, c.file);
+        EXPECT_NE(error.message.find(c.message), std::wstring::npos)
+            << std::string(error.message.begin(), error.message.end());
+    }
+    // Without a reader nothing is included.
+    EXPECT_FALSE(ParseScenario(L"scenario a\ninclude states.checks\nstep wait 1\n", s, error));
+    EXPECT_EQ(error.line, 2u);
+}
+
 TEST(ParseScenario, RefusesWhatItCannotRunSafely)
 {
     struct Case {
