@@ -1,5 +1,7 @@
 #include "core/scenario_log.h"
 
+#include <algorithm>
+
 namespace keltinst::core {
 
 namespace {
@@ -48,6 +50,28 @@ bool IsLastErrorSuffix(std::wstring_view rest)
     return true;
 }
 
+// The action whose run the line starts, or nothing. The engine writes
+// "Action start TIME: NAME." for every action it starts from a sequence;
+// Windows Installer runs deferred and rollback actions later, from its script,
+// and writes "... Executing op: ActionStart(Name=NAME,...)" for each of those.
+std::wstring_view StartedAction(std::wstring_view line)
+{
+    if (line.substr(0, 13) == L"Action start ") {
+        if (line.size() < 16 || line.back() != L'.')
+            return {};
+        line.remove_prefix(13);
+        line.remove_suffix(1);
+        const std::size_t colon = line.find(L": ");
+        return colon == std::wstring_view::npos ? std::wstring_view() : line.substr(colon + 2);
+    }
+    static constexpr std::wstring_view kOp = L"Executing op: ActionStart(Name=";
+    const std::size_t op = line.find(kOp);
+    if (op == std::wstring_view::npos)
+        return {};
+    line.remove_prefix(op + kOp.size());
+    return line.substr(0, std::min(line.find(L','), line.find(L')')));
+}
+
 }  // namespace
 
 std::vector<std::wstring> InstallerActionLines(std::wstring_view log)
@@ -64,11 +88,10 @@ std::vector<std::wstring> InstallerActionBlock(std::wstring_view log, std::wstri
 {
     std::vector<std::wstring> lines;
     bool inside = false;
-    const std::wstring tail = L": " + std::wstring(action) + L".";
     ForEachLine(log, [&](std::wstring_view line) {
-        if (line.substr(0, 13) == L"Action start " && line.size() >= tail.size() &&
-            line.substr(line.size() - tail.size()) == tail) {
-            inside = true;
+        const std::wstring_view started = StartedAction(line);
+        if (!started.empty()) {
+            inside = started == action;
             return;
         }
         if (line.substr(0, 13) == L"Action ended ") {
@@ -85,14 +108,9 @@ std::vector<std::wstring> InstallerActionsStarted(std::wstring_view log)
 {
     std::vector<std::wstring> actions;
     ForEachLine(log, [&](std::wstring_view line) {
-        if (line.substr(0, 13) != L"Action start " || line.size() < 16 || line.back() != L'.')
-            return;
-        line.remove_prefix(13);
-        line.remove_suffix(1);
-        const std::size_t colon = line.find(L": ");
-        if (colon == std::wstring_view::npos || colon + 2 == line.size())
-            return;
-        actions.emplace_back(line.substr(colon + 2));
+        const std::wstring_view started = StartedAction(line);
+        if (!started.empty())
+            actions.emplace_back(started);
     });
     return actions;
 }

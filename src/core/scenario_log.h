@@ -14,12 +14,13 @@ namespace keltinst::core {
 // trailing blank, in order. Lines end with LF or CR LF.
 std::vector<std::wstring> InstallerActionLines(std::wstring_view log);
 
-// The INFO lines that ACTION wrote, between its "Action start ...: ACTION."
-// and the next "Action ended" line (every run of it, in order).
+// The INFO lines that ACTION wrote, from where the engine started it ("Action
+// start TIME: ACTION.", or Windows Installer's "Executing op:
+// ActionStart(Name=ACTION,...)" for what it runs from its script) to the next
+// "Action ended" line or the start of another action (every run of it, in order).
 std::vector<std::wstring> InstallerActionBlock(std::wstring_view log, std::wstring_view action);
 
-// The actions the engine started, in order: NAME of each line "Action start
-// TIME: NAME.".
+// The actions the engine started, in order, from the same lines.
 std::vector<std::wstring> InstallerActionsStarted(std::wstring_view log);
 
 // The last value the engine logged for a property ("Property(S): NAME = VALUE"

@@ -328,6 +328,33 @@ TEST(InstallerLog, ActionLinesBlocksAndProperties)
     EXPECT_TRUE(InstallerActionsStarted(L"Action start 1:00:00: .\nAction start x\nAction started 1: A.\n").empty());
 }
 
+// Windows Installer runs deferred and rollback actions from its script: their
+// lines follow an "Executing op: ActionStart" line, and end where another
+// action starts.
+TEST(InstallerLog, ActionsRunFromTheScript)
+{
+    const wchar_t* const log =
+        L"Action start 1:00:00: InstallFinalize.\r\n"
+        L"MSI (s) (D8:C4) [01:00:00:001]: Executing op: ActionStart(Name=MsiAddService,Description=,)\r\n"
+        L"1: ### MsiAddService ### \r\n"
+        L"MSI (s) (D8:C4) [01:00:00:002]: Executing op: ActionStart(Name=MsiAddService.Rollback)\r\n"
+        L"MSI (s) (D8:C4) [01:00:00:003]: Executing op: ActionStart(Name=KeltFail,,)\r\n"
+        L"1: failing \r\n"
+        L"Rollback: MsiAddService.Rollback\r\n"
+        L"MSI (s) (D8:C4) [01:00:00:004]: Executing op: ActionStart(Name=MsiAddService.Rollback)\r\n"
+        L"1: ### MsiRemoveService ### \r\n"
+        L"Action ended 1:00:01: InstallFinalize. Return value 3.\r\n"
+        L"1: after \r\n";
+    EXPECT_EQ(InstallerActionBlock(log, L"MsiAddService"), (std::vector<std::wstring>{L"### MsiAddService ###"}));
+    EXPECT_EQ(InstallerActionBlock(log, L"MsiAddService.Rollback"),
+              (std::vector<std::wstring>{L"### MsiRemoveService ###"}));
+    EXPECT_EQ(InstallerActionBlock(log, L"KeltFail"), (std::vector<std::wstring>{L"failing"}));
+    EXPECT_TRUE(InstallerActionBlock(log, L"InstallFinalize").empty());
+    EXPECT_EQ(InstallerActionsStarted(log),
+              (std::vector<std::wstring>{L"InstallFinalize", L"MsiAddService", L"MsiAddService.Rollback", L"KeltFail",
+                                         L"MsiAddService.Rollback"}));
+}
+
 TEST(InstallerLog, LinesMatchButForALastErrorSuffix)
 {
     struct Case {
