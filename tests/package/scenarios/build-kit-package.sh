@@ -19,21 +19,9 @@ done
   cat "$stage.log" >&2
   exit 1
 }
-# The package check finds no error in a package of the kit, and no warning but
-# of the rules that KELT_CHECK_ALLOW names (what a package leaves out on purpose:
-# a rollback, a guard).
-"$root/scripts/check-package.sh" "$stage/package.msi" >"$stage.log" 2>&1 || {
-  cat "$stage.log" >&2
-  echo "the package check found an error in $(basename "$out")" >&2
-  exit 1
-}
-unexpected=$(awk -v allow=" ${KELT_CHECK_ALLOW:-} " \
-  '$1 == "warning" { rule = $2; sub(/:$/, "", rule); if (index(allow, " " rule " ") == 0) print }' "$stage.log")
-if [ -n "$unexpected" ]; then
-  echo "$unexpected" >&2
-  echo "the package check warns of rules that $(basename "$out") does not leave out on purpose" >&2
-  exit 1
-fi
+# The package check finds no error in it, and no warning but of the rules that
+# KELT_CHECK_ALLOW names.
+"$(dirname "${BASH_SOURCE[0]}")/check-kit-package.sh" "$stage/package.msi"
 mv -f "$stage/package.msi" "$out"
 rm -f "$stage.log"
 rm -rf "$stage"
