@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The conformance kit of the first checkout's release, unpacked into a folder
-# whose name holds a space and run under Wine in a prefix of its own: with the
-# release's DLL every scenario passes (at least twelve, at most three skipped,
-# each skip naming its fact); with a module whose exports exist and do nothing
-# most scenarios fail, each naming its step; a run ended mid-scenario is put
-# right by the next run. After each run the machine is as it was.
+# whose name holds a space and run under Wine: with the release's DLL every
+# scenario passes (at least twelve, at most three skipped, each skip naming its
+# fact); with a module whose exports exist and do nothing most scenarios fail,
+# each naming its step; a run ended mid-scenario is put right by the next run.
+# After each run the machine is as it was. The release's DLL runs the
+# scenarios in balanced parts side by side, each part in a prefix of its own,
+# beside the module that does nothing, which fails fast, in one more.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 : "${KELT_BIN:?}" "${KELT_PREFIX_TEMPLATE:?}"
 
@@ -16,7 +18,7 @@ root="$work/kit run"
 rm -rf "$root"
 unpack "$first_out/$name.zip" "$root"
 kit="$root/$name"
-kit_work="$root/w"
+kit_work="$root/w1"
 if (cd "$kit" && sha256sum --quiet -c SHA256SUMS); then echo "ok: the kit's SHA256SUMS"; else fail "the kit's SHA256SUMS"; fi
 if unzip -p "$first_out/keltinst-$version-win64.zip" "keltinst-$version-win64/keltinst.dll" | cmp -s - "$kit/keltinst.dll"; then
   echo "ok: the kit's keltinst.dll is the release's"
@@ -24,19 +26,46 @@ else
   fail "the kit's keltinst.dll is not the release's"
 fi
 
-# Two prefixes, one for the release's module and one for the module that does
-# nothing, so that the two runs go side by side; the interrupted run follows in
-# the first.
+# The kit's scenarios in balanced parts for the release's module: each
+# scenario weighs its installer steps, which take most of its time, and one
+# more; the heaviest goes first, each into the part that weighs least so far.
+parts=4
+mapfile -t names < <(cd "$kit/scenarios" && ls -- *.scn | sed 's/\.scn$//')
+[ "${#names[@]}" -ge "$parts" ] || parts=${#names[@]}
+part_names=() load=()
+for ((i = 0; i < parts; i++)); do part_names[i]="" load[i]=0; done
+while read -r weight name; do
+  least=0
+  for ((i = 1; i < parts; i++)); do
+    ((load[i] < load[least])) && least=$i
+  done
+  load[least]=$((load[least] + weight))
+  part_names[least]+=" $name"
+done < <(for name in "${names[@]}"; do
+  echo "$(($(grep -cE '^step +(install|repair|upgrade|remove) ' "$kit/scenarios/$name.scn") + 1)) $name"
+done | sort -k1,1nr -k2,2)
+for ((i = 0; i < parts; i++)); do echo "part $((i + 1)) (weight ${load[i]}):${part_names[i]}"; done
+
+# A prefix for each part, and one for the module that does nothing, so that
+# all runs go side by side; the interrupted run follows in the first.
 export WINEDEBUG=-all
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
 export no_proxy=127.0.0.1,localhost
 source "$KELT_SOURCE/scripts/wine-lib.sh"
-prefixes=("$root/prefix" "$root/null prefix")
-for prefix in "${prefixes[@]}"; do
-  "$KELT_SOURCE/scripts/wine-prefix.sh" copy "$KELT_PREFIX_TEMPLATE" "$prefix"
-  "$KELT_SOURCE/scripts/wine-prefix.sh" ensure "$prefix"
-done
+prefixes=()
+for ((i = 1; i <= parts; i++)); do prefixes+=("$root/prefix $i"); done
+null_prefix="$root/null prefix"
+prefixes+=("$null_prefix")
 trap 'for prefix in "${prefixes[@]}"; do "$KELT_SOURCE/scripts/wine-prefix.sh" stop "$prefix"; done' EXIT
+made=()
+for prefix in "${prefixes[@]}"; do
+  { "$KELT_SOURCE/scripts/wine-prefix.sh" copy "$KELT_PREFIX_TEMPLATE" "$prefix" &&
+    "$KELT_SOURCE/scripts/wine-prefix.sh" ensure "$prefix"; } &
+  made+=($!)
+done
+for pid in "${made[@]}"; do
+  wait "$pid"
+done
 layout=$KELT_SOURCE/scripts/fixed-layout.sh
 export WINEPREFIX=${prefixes[0]}
 
@@ -48,7 +77,7 @@ export WINEPREFIX=${prefixes[0]}
 # containers of its registration (Installer\Products and the like) once it has
 # made them, and the key of a component whose first install failed, empty.
 machine_state() {  # PREFIX
-  local key batch=$root/state.cmd
+  local key batch="$1 state.cmd"
   export WINEPREFIX=$1
   # One cmd runs every query: a Wine process started from here costs far more
   # than one that Wine starts.
@@ -76,14 +105,12 @@ machine_state() {  # PREFIX
   echo "-- files"
   (cd "$1/drive_c" && find "Program Files" windows/system32/drivers windows/KeltConform 2>/dev/null | LC_ALL=C sort) || true
 }
-expect_same_state() {  # NAME BEFORE PREFIX
-  local after
-  after=$(machine_state "$3")
-  if [ "$2" == "$after" ]; then
+expect_same_state() {  # NAME BEFORE AFTER: machine_state's texts
+  if [ "$2" == "$3" ]; then
     echo "ok: $1: the machine is as it was"
   else
     fail "$1: the machine changed"
-    diff <(echo "$2") <(echo "$after") | head -n 40 >&2 || true
+    diff <(echo "$2") <(echo "$3") | head -n 40 >&2 || true
   fi
 }
 # conform PREFIX OUT ARGS...: keltconform.exe of the kit in PREFIX, its output
@@ -100,51 +127,96 @@ attribute() {
   sed -n "s/.*<testsuite [^>]*$1=\"\\([0-9]*\\)\".*/\\1/p" "$2" | head -n 1
 }
 
-before=$(machine_state "${prefixes[0]}")
-null_before=$(machine_state "${prefixes[1]}")
+# Each prefix's state, taken side by side: STATE_DIR/N for the Nth prefix.
+states() {  # STATE_DIR
+  local i
+  mkdir -p "$1"
+  for i in "${!prefixes[@]}"; do
+    machine_state "${prefixes[i]}" >"$1/$i" &
+  done
+  wait
+}
+states "$root/before"
+before=$(cat "$root/before/0")
 
-# 1. and 2., side by side: the release's module, and a module that does nothing.
+# 1. and 2., side by side: the release's module in its parts, and a module that
+# does nothing.
 cp "$KELT_BIN/null_keltinst.dll" "$root/null module.dll"
-mkdir -p "$kit_work" "$root/wn"
-report=$root/report.xml
+runs=()
+for ((i = 0; i < parts; i++)); do
+  mkdir -p "$root/w$((i + 1))"
+  # shellcheck disable=SC2086 # the part's names are words of their own
+  kit_work="$root/w$((i + 1))" conform "${prefixes[i]}" "$root/release$((i + 1)).out" \
+    --junit "$(winpath "$root/report$((i + 1)).xml")" --only ${part_names[i]} &
+  runs+=($!)
+done
+mkdir -p "$root/wn"
 null_report=$root/null.xml
-conform "${prefixes[0]}" "$root/release.out" --junit "$(winpath "$report")" &
-release_run=$!
-kit_work="$root/wn" conform "${prefixes[1]}" "$root/null.out" --dll "$(winpath "$root/null module.dll")" \
+kit_work="$root/wn" conform "$null_prefix" "$root/null.out" --dll "$(winpath "$root/null module.dll")" \
   --junit "$(winpath "$null_report")" &
-null_run=$!
-wait "$release_run" "$null_run"
+runs+=($!)
+wait "${runs[@]}"
+states "$root/after"
 
-# 1. The release's module: every scenario passes.
-rc=$(cat "$root/release.out.rc")
-expect_eq "exit code with the release's DLL" 0 "$rc"
-[ "$rc" == 0 ] || sed 's/^/    /' "$root/release.out" >&2
-tests=$(attribute tests "$report")
-if [ "${tests:-0}" -ge 12 ]; then echo "ok: $tests scenarios"; else fail "only ${tests:-no} scenarios in the report"; fi
-expect_eq "failed scenarios" 0 "$(attribute failures "$report")"
-skipped=$(attribute skipped "$report")
-if [ "${skipped:-9}" -le 3 ]; then echo "ok: $skipped skipped"; else fail "$skipped scenarios skipped"; fi
-if [ "$(grep -c '<skipped message="[^"]\+"' "$report")" -eq "${skipped:-0}" ]; then
-  echo "ok: each skip names its fact"
-else
-  fail "a skip without its fact"
-fi
-expect_eq "a console line per scenario" "$tests" "$(grep -cE '^(PASS|FAIL|SKIP)  [a-z_0-9-]+ \([0-9.]+ s\)' "$root/release.out")"
-expect_same_state "after the run with the release's DLL" "$before" "${prefixes[0]}"
+# 1. The release's module: every scenario passes, in every part.
+# count PATTERN FILE: the lines of FILE that match the extended PATTERN, 0 without FILE.
+count() {
+  local n
+  n=$(grep -cE "$1" "$2" 2>/dev/null || true)
+  echo "${n:-0}"
+}
+tests=0 failed=0 skipped=0 facts=0 lines=0
+for ((i = 1; i <= parts; i++)); do
+  report=$root/report$i.xml
+  rc=$(cat "$root/release$i.out.rc")
+  expect_eq "exit code of part $i with the release's DLL" 0 "$rc"
+  [ "$rc" == 0 ] || sed 's/^/    /' "$root/release$i.out" >&2
+  n=$(attribute tests "$report") && tests=$((tests + ${n:-0}))
+  n=$(attribute failures "$report") && failed=$((failed + ${n:-0}))
+  n=$(attribute skipped "$report") && skipped=$((skipped + ${n:-0}))
+  facts=$((facts + $(count '<skipped message="[^"]+"' "$report")))
+  lines=$((lines + $(count '^(PASS|FAIL|SKIP)  [a-z_0-9-]+ \([0-9.]+ s\)' "$root/release$i.out")))
+done
+if [ "$tests" -ge 12 ]; then echo "ok: $tests scenarios"; else fail "only $tests scenarios in the reports"; fi
+expect_eq "scenarios in the parts" "${#names[@]}" "$tests"
+expect_eq "failed scenarios" 0 "$failed"
+if [ "$skipped" -le 3 ]; then echo "ok: $skipped skipped"; else fail "$skipped scenarios skipped"; fi
+expect_eq "skips that name their fact" "$skipped" "$facts"
+expect_eq "a console line per scenario" "$tests" "$lines"
+for ((i = 0; i < parts; i++)); do
+  expect_same_state "after part $((i + 1)) with the release's DLL" "$(cat "$root/before/$i")" "$(cat "$root/after/$i")"
+done
 
 # 2. A module whose exports do nothing: most scenarios fail, each naming its step.
 report=$null_report
 expect_eq "exit code with a module that does nothing" 1 "$(cat "$root/null.out.rc")"
-failed=$(attribute failures "$report")
-tests=$(attribute tests "$report")
-if [ $((${failed:-0} * 4)) -ge $((${tests:-0} * 3)) ]; then
-  echo "ok: $failed of $tests scenarios failed"
+null_failed=$(attribute failures "$report")
+null_tests=$(attribute tests "$report")
+expect_eq "scenarios with a module that does nothing" "$tests" "$null_tests"
+if [ $((${null_failed:-0} * 4)) -ge $((${null_tests:-0} * 3)) ]; then
+  echo "ok: $null_failed of $null_tests scenarios failed"
 else
-  fail "only ${failed:-0} of ${tests:-0} scenarios failed with a module that does nothing"
+  fail "only ${null_failed:-0} of ${null_tests:-0} scenarios failed with a module that does nothing"
   sed 's/^/    /' "$root/null.out" >&2
 fi
-expect_eq "failures that name their step" "$failed" "$(grep -c '<failure message="step [0-9]\+ (' "$report")"
-expect_same_state "after the run with a module that does nothing" "$null_before" "${prefixes[1]}"
+expect_eq "failures that name their step" "$null_failed" "$(count '<failure message="step [0-9]+ \(' "$report")"
+expect_same_state "after the run with a module that does nothing" "$(cat "$root/before/$parts")" "$(cat "$root/after/$parts")"
+
+# 3. and 4., side by side: an interrupted run and the next one in the first
+# prefix, and what stops a run before it starts (exit 2), and --list, each in
+# another prefix with its own work folder.
+usage=()
+usage_run() {  # NAME N ARGS...: keltconform ARGS in the Nth prefix and its work folder
+  local name=$1 n=$(($2 % ${#prefixes[@]})) folder; shift 2
+  folder=$root/w$((n + 1))
+  [ "$n" -lt "$parts" ] || folder=$root/wn
+  kit_work=$folder conform "${prefixes[n]}" "$root/$name.out" "$@" &
+  usage+=($!)
+}
+usage_run unknown 1 --only no_such_scenario
+usage_run missing 2 --dll 'C:\no\such\keltinst.dll'
+usage_run option 3 --frobnicate
+usage_run list 4 --list
 
 # 3. A run ended mid-scenario, then a new run: the journal puts everything back.
 out=$root/interrupted.out
@@ -170,17 +242,15 @@ else
   fail "the next run did not clean up: $(tr '\n' ' ' <"$root/after.out")"
 fi
 expect_eq "journal after the cleanup" absent "$([ -e "$kit_work/journal.txt" ] && echo present || echo absent)"
-expect_same_state "after an interrupted run and the next one" "$before" "${prefixes[0]}"
+expect_same_state "after an interrupted run and the next one" "$before" "$(machine_state "${prefixes[0]}")"
 
-# 4. What stops a run before it starts: exit 2.
-code() {  # NAME ARGS...: the exit code of keltconform ARGS in the first prefix
-  local name=$1; shift
-  conform "${prefixes[0]}" "$root/$name.out" "$@"
-  cat "$root/$name.out.rc"
-}
-expect_eq "an unknown scenario" 2 "$(code unknown --only no_such_scenario)"
-expect_eq "a module that does not exist" 2 "$(code missing --dll 'C:\no\such\keltinst.dll')"
-expect_eq "an unknown option" 2 "$(code option --frobnicate)"
-expect_eq "--list" 0 "$(code list --list)"
-expect_eq "--list names every scenario" "$tests" "$(grep -c '^[a-z_0-9-]\+  ' "$root/list.out")"
+# 4. What stops a run before it starts.
+for pid in "${usage[@]}"; do
+  wait "$pid"
+done
+expect_eq "an unknown scenario" 2 "$(cat "$root/unknown.out.rc")"
+expect_eq "a module that does not exist" 2 "$(cat "$root/missing.out.rc")"
+expect_eq "an unknown option" 2 "$(cat "$root/option.out.rc")"
+expect_eq "--list" 0 "$(cat "$root/list.out.rc")"
+expect_eq "--list names every scenario" "$tests" "$(count '^[a-z_0-9-]+  ' "$root/list.out")"
 finish
