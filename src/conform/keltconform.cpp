@@ -683,6 +683,21 @@ private:
             const std::wstring seen = KeyExists(a[0], a[1]) ? L"present" : L"absent";
             return seen == a[2] || Fail(title, what, a[2], seen);
         }
+        if (kind == L"values" || kind == L"files") {
+            // Exactly these names, in any order and letter case; none listed:
+            // nothing there (or no key, no folder at all).
+            const std::size_t first = kind == L"values" ? 2 : 1;
+            std::vector<std::wstring> want(a.begin() + static_cast<std::ptrdiff_t>(first), a.end());
+            std::vector<std::wstring> have;
+            const bool read = kind == L"values" ? ValueNames(a[0], a[1], have) : FilesBelow(a[0], have);
+            if (!read)
+                return Fail(title, what, Listed(want), L"cannot be read to its end");
+            std::vector<std::wstring> wantFolded = Folded(want);
+            std::sort(wantFolded.begin(), wantFolded.end());
+            std::vector<std::wstring> haveFolded = Folded(have);
+            std::sort(haveFolded.begin(), haveFolded.end());
+            return wantFolded == haveFolded || Fail(title, what, Listed(want), Listed(have));
+        }
         if (kind == L"file") {
             const std::wstring seen = PathExists(a[0]) ? L"present" : L"absent";
             return seen == a[1] || Fail(title, what, a[1], seen);
@@ -757,6 +772,23 @@ private:
             return same || Fail(title, what, Join(lines, L" | "), Join(have, L" | "));
         }
         return Fail(title, what, L"a known check", kind);
+    }
+
+    static std::wstring Listed(const std::vector<std::wstring>& names)
+    {
+        return names.empty() ? L"(none)" : Join(names, L" | ");
+    }
+
+    // Names as the file system and the registry compare them: without regard to case.
+    static std::vector<std::wstring> Folded(const std::vector<std::wstring>& names)
+    {
+        std::vector<std::wstring> folded;
+        for (std::wstring name : names) {
+            if (!name.empty())
+                CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
+            folded.push_back(std::move(name));
+        }
+        return folded;
     }
 
     // The messages of the module's own log file beside the host: each line

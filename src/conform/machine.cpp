@@ -201,6 +201,41 @@ bool RemoveProduct(const std::wstring& code, const std::wstring& logFolder, std:
     return false;
 }
 
+// Sorted as the file system and the registry compare names: without regard to case.
+void SortNoCase(std::vector<std::wstring>& names)
+{
+    std::sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {
+        return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
+                                    TRUE) == CSTR_LESS_THAN;
+    });
+}
+
+bool ListFiles(const std::wstring& folder, const std::wstring& relative, int depth, std::vector<std::wstring>& names)
+{
+    if (depth > 16)
+        return false;
+    WIN32_FIND_DATAW found = {};
+    UniqueFind find(FindFirstFileW((folder + L"\\*").c_str(), &found));
+    if (!find)
+        return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        const std::wstring path = relative.empty() ? name : relative + L"\\" + name;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+            (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+            if (!ListFiles(folder + L"\\" + name, path, depth + 1, names))
+                return false;
+            continue;
+        }
+        if (names.size() >= kMaxListedFiles)
+            return false;
+        names.push_back(path);
+    } while (FindNextFileW(find.Get(), &found));
+    return GetLastError() == ERROR_NO_MORE_FILES;
+}
+
 }  // namespace
 
 std::string ToUtf8(const std::wstring& text)
@@ -376,6 +411,31 @@ bool KeyExists(const std::wstring& view, const std::wstring& key)
 {
     UniqueHkey handle;
     return OpenKey(view, key, KEY_QUERY_VALUE, handle) == ERROR_SUCCESS;
+}
+
+bool ValueNames(const std::wstring& view, const std::wstring& key, std::vector<std::wstring>& names)
+{
+    names.clear();
+    UniqueHkey handle;
+    const DWORD opened = OpenKey(view, key, KEY_QUERY_VALUE, handle);
+    if (opened == ERROR_FILE_NOT_FOUND)
+        return true;
+    if (opened != ERROR_SUCCESS)
+        return false;
+    for (DWORD index = 0;; ++index) {
+        if (index >= kMaxKeyValues)
+            return false;
+        wchar_t name[16384];
+        DWORD length = 16384;
+        const LONG rc = RegEnumValueW(handle.Get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_NO_MORE_ITEMS)
+            break;
+        if (rc != ERROR_SUCCESS)
+            return false;
+        names.emplace_back(name, length);
+    }
+    SortNoCase(names);
+    return true;
 }
 
 DWORD DeleteKeyTree(const std::wstring& view, const std::wstring& key)
@@ -653,6 +713,20 @@ bool DeleteTree(const std::wstring& path)
         }
     }
     return RemoveDirectoryW(path.c_str()) != 0;
+}
+
+bool FilesBelow(const std::wstring& folder, std::vector<std::wstring>& names)
+{
+    names.clear();
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return true;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return false;
+    if (!ListFiles(folder, L"", 0, names))
+        return false;
+    SortNoCase(names);
+    return true;
 }
 
 bool CreateFolders(const std::wstring& path)

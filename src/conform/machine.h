@@ -35,6 +35,9 @@ DWORD WriteValue(const std::wstring& view, const std::wstring& key, const std::w
                  const RegistryData& data);
 DWORD DeleteValue(const std::wstring& view, const std::wstring& key, const std::wstring& name);
 bool KeyExists(const std::wstring& view, const std::wstring& key);
+// The names of the key's values, sorted without regard to case; none for a
+// key that is not there. False when the key cannot be read to its end.
+bool ValueNames(const std::wstring& view, const std::wstring& key, std::vector<std::wstring>& names);
 DWORD DeleteKeyTree(const std::wstring& view, const std::wstring& key);
 
 // A value as a scenario writes it ("sz", "dword", ...) and its text back.
@@ -59,6 +62,11 @@ bool DevicePresent(const std::wstring& hardwareId);
 bool RemoveKitDevices(const std::wstring& hardwareId);
 
 bool PathExists(const std::wstring& path);
+// The files below folder (in its subfolders too), as paths relative to it,
+// sorted without regard to case; none for a folder that is not there. False
+// past kMaxListedFiles files or 16 levels of folders.
+inline constexpr std::size_t kMaxListedFiles = 4096;
+bool FilesBelow(const std::wstring& folder, std::vector<std::wstring>& names);
 bool DeleteTree(const std::wstring& path);
 bool CreateFolders(const std::wstring& path);
 

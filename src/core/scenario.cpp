@@ -528,6 +528,12 @@ private:
         } else if (kind == L"file") {
             if (a.size() != 2 || (a[1] != L"present" && a[1] != L"absent"))
                 return Fail(number, L"file PATH present|absent");
+        } else if (kind == L"files") {
+            if (a.empty())
+                return Fail(number, L"files FOLDER [NAME...]");
+        } else if (kind == L"values") {
+            if (a.size() < 2 || !IsView(a[0]))
+                return Fail(number, L"values VIEW KEY [NAME...]");
         } else if (kind == L"service") {
             if (a.size() != 2 || !IsOneOf(a[1], {L"absent", L"stopped", L"running"}))
                 return Fail(number, L"service NAME absent|stopped|running");

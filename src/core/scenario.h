@@ -24,7 +24,8 @@
 //   skip ENGINE FACT...               this step cannot run on ENGINE (wine|windows)
 //   only ENGINE FACT...               this step is ENGINE's own way (not a skip)
 //   [ENGINE:] CHECK ARGS...           after the step: exit, property, property-code,
-//                                     action, last-action, reg, key, file, text,
+//                                     action, last-action, reg, key, values, file,
+//                                     files, text,
 //                                     service, device, products, recorded,
 //                                     line-like, no-line, log, log-of, host-log
 //   group NAME ... end-group          checks that steps share: "use NAME" in a step

@@ -208,6 +208,8 @@ TEST(ParseScenario, RefusesWhatItCannotRunSafely)
         {L"scenario a\nend-group\n", 2, L"belongs to a step"},
         {L"scenario a\nstep wait 1\naction X done\n", 3, L"started|not-started"},
         {L"scenario a\nstep wait 1\nlast-action\n", 3, L"last-action NAME"},
+        {L"scenario a\nstep wait 1\nfiles\n", 3, L"files FOLDER"},
+        {L"scenario a\nstep wait 1\nvalues HKLM\\X\n", 3, L"values VIEW KEY"},
         {L"scenario a\nstep wait 1\nproperty-code X\n", 3, L"property-code NAME PRODUCT"},
         {L"scenario a\nstep delete-file C:\\x.txt\n", 2, L"outside"},
     };
