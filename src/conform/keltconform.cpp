@@ -291,6 +291,12 @@ private:
         const std::wstring native = Environment(L"ProgramW6432");
         return native.empty() ? Environment(L"ProgramFiles") : native;
     }
+    static std::wstring ShortPath(const std::wstring& path)
+    {
+        wchar_t shortPath[MAX_PATH] = {};
+        const DWORD length = GetShortPathNameW(path.c_str(), shortPath, MAX_PATH);
+        return length > 0 && length < MAX_PATH ? std::wstring(shortPath, length) : path;
+    }
     static std::wstring WindowsFolder()
     {
         wchar_t path[MAX_PATH] = {};
@@ -343,6 +349,10 @@ private:
         if (!CreateFolders(work_ + L"\\packages") || !CreateFolders(work_ + L"\\host") ||
             !CreateFolders(work_ + L"\\recorded"))
             return Fail(where, L"work folder", work_, L"cannot be made (" + std::to_wstring(GetLastError()) + L")");
+        // The same folders by their short names, where the volume has them: for
+        // a command line that must stay short wherever the kit is unpacked.
+        vars_.push_back({L"ShortFixtures", ShortPath(options_.kit + L"\\fixtures")});
+        vars_.push_back({L"ShortWork", ShortPath(work_)});
         for (const std::wstring& package : scenario_.packages) {
             PackageInfo info;
             std::wstring problem;

@@ -12,8 +12,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 version=$(project_version "$first")
 name=keltinst-$version-win64-conformance
-# Short paths: the URL recorder's handler command holds two of them, and Wine's
-# shell does not start a handler whose command is about 265 characters long.
 root="$work/kit run"
 rm -rf "$root"
 unpack "$first_out/$name.zip" "$root"
