@@ -131,7 +131,8 @@ bool IsElevated()
 
 // kelthost answers the module's property requests through a window of its own: a
 // process that cannot make one (Wine without a display and without its null
-// graphics driver) would fail the host scenario for a reason of the machine's.
+// graphics driver) would fail the host's custom action steps for a reason of
+// the machine's.
 bool CanMakeWindows(DWORD& error)
 {
     const UniqueWindow window(
@@ -236,6 +237,9 @@ struct Options {
     std::wstring dll;
     std::wstring kit;
     std::wstring work;
+    // Why no window can be made here, when none can: the setup host's custom
+    // action steps are skipped with it.
+    std::wstring noWindow;
 };
 
 struct Outcome {
@@ -443,6 +447,11 @@ private:
                       step.skipFact);
                 continue;
             }
+            if (!options_.noWindow.empty() && step.kind == L"host" && CallsCustomAction(step.args)) {
+                outcome_.skips.push_back(title + L": " + options_.noWindow);
+                Print(L"  " + scenario_.name + L": " + title + L" skipped: " + options_.noWindow);
+                continue;
+            }
             Print(L"  " + scenario_.name + L": " + std::to_wstring(index + 1) + L"/" + std::to_wstring(count) + L" " +
                   step.kind + (step.args.empty() ? L"" : L" " + step.args[0]));
             log_ = work_ + L"\\step" + std::to_wstring(index + 1) + L".log";
@@ -459,6 +468,23 @@ private:
         }
         if (outcome_.result == Outcome::Result::Passed && !outcome_.skips.empty())
             outcome_.result = Outcome::Result::Skipped;
+    }
+
+    // kelthost calls an export whose name ends in "Func" as a host entry point
+    // and any other as a custom action, whose property requests its window
+    // answers. The export is the first argument that is no option or its value.
+    static bool CallsCustomAction(const std::vector<std::wstring>& args)
+    {
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            if (args[i] == L"--property" || args[i] == L"--data") {
+                ++i;
+                continue;
+            }
+            const std::wstring_view suffix = L"Func";
+            return args[i].size() <= suffix.size() ||
+                   std::wstring_view(args[i]).substr(args[i].size() - suffix.size()) != suffix;
+        }
+        return false;
     }
 
     bool InstallerStep(const ScenarioStep& step, const std::wstring& title)
@@ -1069,11 +1095,14 @@ int Main(int argc, wchar_t** argv)
     if (!IsElevated())
         return SetupError(L"run it from an elevated prompt: the scenarios install per-machine packages");
     DWORD windowError = 0;
-    if (!CanMakeWindows(windowError))
-        return SetupError(L"no window can be made here" +
-                          (windowError != 0 ? L" (error " + std::to_wstring(windowError) + L")" : std::wstring()) +
-                          L", and kelthost needs one; under Wine without a display, choose the null graphics driver "
-                          L"first: reg add HKCU\\Software\\Wine\\Drivers /v Graphics /d null /f");
+    if (!CanMakeWindows(windowError)) {
+        options.noWindow = L"no window can be made here" +
+                           (windowError != 0 ? L" (error " + std::to_wstring(windowError) + L")" : std::wstring()) +
+                           L", and kelthost answers a custom action's property requests through one";
+        Print(L"keltconform: " + options.noWindow + L": the setup host's custom action steps are skipped (under Wine "
+              L"without a display, the null graphics driver gives windows: reg add HKCU\\Software\\Wine\\Drivers "
+              L"/v Graphics /d null /f, then wineserver -k)");
+    }
     if (!CreateFolders(options.work))
         return SetupError(L"the work folder " + options.work + L" cannot be made");
 

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The host scenario where no window can be made (Wine without a display and
+# without its null graphics driver): keltconform runs, the host entry points
+# run, and the setup host's custom action steps, which need kelthost's window,
+# are reported as skipped with the fact; exit 0. In a prefix of its own, copied
+# from the package tests' template with the graphics driver taken away.
+set -euo pipefail
+: "${KELT_KIT:?}" "${KELT_SOURCE:?}" "${KELT_PACKAGE_ROOT:?}" "${KELT_PREFIX_TEMPLATE:?}"
+work=$KELT_PACKAGE_ROOT/work/scenario-no-window
+export WINEPREFIX=$KELT_PACKAGE_ROOT/prefixes/scenario-no-window WINEDEBUG=-all
+unset DISPLAY WAYLAND_DISPLAY
+source "$KELT_SOURCE/scripts/wine-lib.sh"
+"$KELT_SOURCE/scripts/wine-prefix.sh" copy "$KELT_PREFIX_TEMPLATE" "$WINEPREFIX"
+"$KELT_SOURCE/scripts/wine-prefix.sh" ensure "$WINEPREFIX"
+trap '"$KELT_SOURCE/scripts/wine-prefix.sh" stop "$WINEPREFIX"' EXIT
+# The template chooses the null driver; without it and without a display, no
+# window can be made. The driver is read when the server starts.
+wine reg delete 'HKCU\Software\Wine\Drivers' /v Graphics /f </dev/null >/dev/null 2>&1
+wineserver -k
+rm -rf "$work"
+mkdir -p "$work"
+out=$work/host.out
+rc=0
+wine "$KELT_KIT/keltconform.exe" --only host --work "$(winpath "$work/work")" \
+  --junit "$(winpath "$work/host.xml")" </dev/null >"$out" 2>&1 || rc=$?
+output=$(tr -d '\r' <"$out")
+echo "$output"
+
+status=0
+fail() {
+  echo "FAIL: $*" >&2
+  status=1
+}
+[ "$rc" == 0 ] || fail "exit code $rc, not 0"
+grep -q '^keltconform: no window can be made here' <<<"$output" || fail "no line saying that no window can be made"
+# The host entry points ran (steps 1 to 3), the custom actions did not.
+for step in 1 2 3; do
+  grep -q "^  host: $step/" <<<"$output" || fail "step $step did not run"
+done
+for step in 4 5; do
+  grep -q "^  host: step $step (host .*) skipped: no window can be made here" <<<"$output" ||
+    fail "step $step not skipped with its fact"
+done
+grep -q '^SKIP  host (' <<<"$output" || fail "the scenario is not reported as skipped"
+grep -q '<skipped message="step 4 (host .*no window can be made here' "$work/host.xml" ||
+  fail "the report's skip does not name the fact"
+[ "$status" == 0 ] && echo "ok: without a window the host's custom action steps are skipped, the rest runs"
+exit "$status"
