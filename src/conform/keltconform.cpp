@@ -10,6 +10,7 @@
 
 #include "core/scenario.h"
 #include "core/scenario_log.h"
+#include "host_options.h"
 
 #include <windows.h>
 
@@ -472,19 +473,16 @@ private:
 
     // kelthost calls an export whose name ends in "Func" as a host entry point
     // and any other as a custom action, whose property requests its window
-    // answers. The export is the first argument that is no option or its value.
+    // answers: the step's command line read as kelthost reads it.
     static bool CallsCustomAction(const std::vector<std::wstring>& args)
     {
-        for (std::size_t i = 0; i < args.size(); ++i) {
-            if (args[i] == L"--property" || args[i] == L"--data") {
-                ++i;
-                continue;
-            }
-            const std::wstring_view suffix = L"Func";
-            return args[i].size() <= suffix.size() ||
-                   std::wstring_view(args[i]).substr(args[i].size() - suffix.size()) != suffix;
-        }
-        return false;
+        std::vector<const wchar_t*> argv;
+        for (const std::wstring& arg : args)
+            argv.push_back(arg.c_str());
+        kelthost::HostOptions host;
+        std::wstring error;
+        return kelthost::ParseHostOptions(static_cast<int>(argv.size()), argv.data(), host, error) &&
+               !kelthost::IsHostEntryPoint(host.exportName);
     }
 
     bool InstallerStep(const ScenarioStep& step, const std::wstring& title)

@@ -420,20 +420,11 @@ bool ValueNames(const std::wstring& view, const std::wstring& key, std::vector<s
     const DWORD opened = OpenKey(view, key, KEY_QUERY_VALUE, handle);
     if (opened == ERROR_FILE_NOT_FOUND)
         return true;
-    if (opened != ERROR_SUCCESS)
+    std::vector<std::pair<std::wstring, RegistryData>> values;
+    if (opened != ERROR_SUCCESS || !ReadAllValues(view, key, values))
         return false;
-    for (DWORD index = 0;; ++index) {
-        if (index >= kMaxKeyValues)
-            return false;
-        wchar_t name[16384];
-        DWORD length = 16384;
-        const LONG rc = RegEnumValueW(handle.Get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
-        if (rc == ERROR_NO_MORE_ITEMS)
-            break;
-        if (rc != ERROR_SUCCESS)
-            return false;
-        names.emplace_back(name, length);
-    }
+    for (const auto& value : values)
+        names.push_back(value.first);
     SortNoCase(names);
     return true;
 }
