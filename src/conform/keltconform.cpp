@@ -18,8 +18,10 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -196,13 +198,13 @@ bool DesktopShellRegistered()
     return found;
 }
 
-// Waits up to seconds until the shell's desktop window is registered.
+// Polls up to seconds until the shell's desktop window is registered.
 // GetDesktopWindow makes Wine start its desktop process when none runs yet; on
 // a busy machine that process was seen not to serve the shell's window list
 // for over a minute (REGDB_E_CLASSNOTREG, then no desktop window), so the
 // desktop program is started again every 20 s while it does not (a second one
 // ends at once when the desktop is there).
-bool WaitForDesktopShell(int seconds)
+bool PollForDesktopShell(int seconds)
 {
     GetDesktopWindow();
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
@@ -229,6 +231,38 @@ bool WaitForDesktopShell(int seconds)
     }
     CoUninitialize();
     return found;
+}
+
+struct DesktopWait {
+    int seconds = 0;
+    std::atomic<bool> found{false};
+};
+
+DWORD WINAPI DesktopWaitThread(void* parameter)
+{
+    const std::unique_ptr<std::shared_ptr<DesktopWait>> wait(static_cast<std::shared_ptr<DesktopWait>*>(parameter));
+    (*wait)->found = PollForDesktopShell((*wait)->seconds);
+    return 0;
+}
+
+// A call into the shell's COM server can block for good: under Wine in a prefix
+// whose first start is not over, the ShellWindows request was seen to hang for
+// minutes. The poll runs on a thread of its own, and the step ends at its
+// deadline either way; a thread that still waits is left behind (it shares
+// nothing but its own state).
+bool WaitForDesktopShell(int seconds, bool& answered)
+{
+    const auto wait = std::make_shared<DesktopWait>();
+    wait->seconds = seconds;
+    auto* parameter = new std::shared_ptr<DesktopWait>(wait);
+    const UniqueHandle thread(CreateThread(nullptr, 0, DesktopWaitThread, parameter, 0, nullptr));
+    if (!thread) {
+        delete parameter;
+        answered = true;
+        return false;
+    }
+    answered = WaitForSingleObject(thread.Get(), static_cast<DWORD>(seconds + 5) * 1000) == WAIT_OBJECT_0;
+    return answered && wait->found;
 }
 
 struct Options {
@@ -595,9 +629,12 @@ private:
             StopHttpServer();
             return true;
         }
-        if (kind == L"wait-desktop")
-            return WaitForDesktopShell(60) || Fail(title, L"the shell's desktop window", L"registered within 60 s",
-                                                   L"not registered");
+        if (kind == L"wait-desktop") {
+            bool answered = true;
+            return WaitForDesktopShell(60, answered) ||
+                   Fail(title, L"the shell's desktop window", L"registered within 60 s",
+                        answered ? L"not registered" : L"no answer from the shell within 65 s");
+        }
         if (kind == L"wait") {
             Sleep(static_cast<DWORD>(std::stoul(a[0])) * 1000);
             return true;
