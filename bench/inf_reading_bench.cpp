@@ -183,6 +183,8 @@ std::vector<Case> Cases()
          }},
         {"huge strings section", "[Strings]\r\n",
          [](std::size_t i) { return "key" + std::to_string(i) + " = \"" + std::string(40, 'v') + "\"\r\n"; }},
+        {"strings of long values", "[Strings]\r\n",
+         [](std::size_t i) { return "key" + std::to_string(i) + " = " + std::string(30000, 'v') + "\r\n"; }},
         {"percent signs", "[Strings]\r\n", [tokens](std::size_t) { return "UpperFilter," + tokens + "\r\n"; }},
     };
 }

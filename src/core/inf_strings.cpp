@@ -66,10 +66,11 @@ void InfStrings::AddLine(std::wstring_view line)
     if (key.empty())
         return;
     std::wstring value = ValueText(text.substr(equals + 1));
-    if (entries_.size() >= kEntryCapacity || key.size() + value.size() > kCapacity - kept_)
+    const std::size_t characters = key.size() + value.size();
+    if (entries_.size() >= kEntryCapacity || characters > kCapacity - kept_)
         return;
     if (entries_.emplace(UpperCased(key), std::move(value)).second)
-        kept_ += key.size() + value.size();
+        kept_ += characters;
 }
 
 std::wstring InfStrings::Resolve(std::wstring_view field) const

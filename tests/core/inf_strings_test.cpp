@@ -74,6 +74,19 @@ TEST(InfStrings, StaysWithinItsCapacities)
     EXPECT_EQ(strings.Resolve(L"%Big%%Big%x"), L"%Big%%Big%x");
     EXPECT_EQ(strings.Resolve(L"%Huge%"), L"%Huge%");
 
+    // Values count toward the character capacity: of values of 30,000
+    // characters, those that fit under it are kept, the rest are not.
+    InfStrings longValues;
+    longValues.AddLine(L"[Strings]");
+    const std::wstring value(30000, L'w');
+    const std::size_t fitting = InfStrings::kCapacity / (value.size() + 3);  // keys k10 to k99
+    for (std::size_t i = 10; i < 10 + 2 * fitting; ++i)
+        longValues.AddLine(L"k" + std::to_wstring(i) + L"=" + value);
+    EXPECT_EQ(longValues.size(), fitting);
+    EXPECT_TRUE(longValues.Resolve(L"%k10%") == value);
+    const std::wstring beyond = L"%k" + std::to_wstring(10 + fitting) + L"%";
+    EXPECT_TRUE(longValues.Resolve(beyond) == beyond) << "a value beyond the capacity was kept";
+
     InfStrings many;
     many.AddLine(L"[Strings]");
     for (std::size_t i = 0; i <= InfStrings::kEntryCapacity; ++i)
