@@ -1,7 +1,7 @@
 #include "package_reader.h"
 
 #include "core/pe_exports.h"
-#include "frame/handles.h"
+#include "win32/handles.h"
 
 #include <msiquery.h>
 
@@ -34,7 +34,7 @@ bool ReadString(MSIHANDLE record, UINT field, std::wstring& value)
 
 namespace {
 
-using installer::UniqueMsiHandle;
+using keltinst::win32::UniqueMsiHandle;
 using keltinst::core::CustomActionRow;
 using keltinst::core::PackageTables;
 using keltinst::core::SequenceRow;

@@ -1,6 +1,6 @@
 #include "rollback_fix.h"
 
-#include "frame/handles.h"
+#include "win32/handles.h"
 
 #include <msiquery.h>
 
@@ -10,7 +10,7 @@ namespace keltcheck {
 
 namespace {
 
-using installer::UniqueMsiHandle;
+using keltinst::win32::UniqueMsiHandle;
 
 // One pass over the CustomAction table: each row named by a fix gets its type
 // through the view that fetched it, so the work grows with the table, and no

@@ -6,7 +6,7 @@
 // or set-up error (not elevated, kit incomplete, a path that does not exist).
 #include "installer.h"
 #include "machine.h"
-#include "owners.h"
+#include "win32/handles.h"
 
 #include "core/scenario.h"
 #include "core/scenario_log.h"
@@ -27,6 +27,10 @@
 #include <vector>
 
 namespace keltconform {
+
+using keltinst::win32::UniqueFind;
+using keltinst::win32::UniqueKernelHandle;
+using keltinst::win32::UniqueWindow;
 
 namespace {
 
@@ -124,10 +128,10 @@ bool IsElevated()
     HANDLE raw = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw))
         return false;
-    UniqueHandle token(raw);
+    UniqueKernelHandle token(raw);
     TOKEN_ELEVATION elevation = {};
     DWORD size = 0;
-    if (GetTokenInformation(token.Get(), TokenElevation, &elevation, sizeof elevation, &size))
+    if (GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size))
         return elevation.TokenIsElevated != 0;
     return false;
 }
@@ -255,13 +259,13 @@ bool WaitForDesktopShell(int seconds, bool& answered)
     const auto wait = std::make_shared<DesktopWait>();
     wait->seconds = seconds;
     auto* parameter = new std::shared_ptr<DesktopWait>(wait);
-    const UniqueHandle thread(CreateThread(nullptr, 0, DesktopWaitThread, parameter, 0, nullptr));
+    const UniqueKernelHandle thread(CreateThread(nullptr, 0, DesktopWaitThread, parameter, 0, nullptr));
     if (!thread) {
         delete parameter;
         answered = true;
         return false;
     }
-    answered = WaitForSingleObject(thread.Get(), static_cast<DWORD>(seconds + 5) * 1000) == WAIT_OBJECT_0;
+    answered = WaitForSingleObject(thread.get(), static_cast<DWORD>(seconds + 5) * 1000) == WAIT_OBJECT_0;
     return answered && wait->found;
 }
 
@@ -558,14 +562,14 @@ private:
         if (!CreateProcessW(host.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
                             (work_ + L"\\host").c_str(), &startup, &process))
             return Fail(title, L"start kelthost.exe", L"started", L"error " + std::to_wstring(GetLastError()));
-        UniqueHandle processHandle(process.hProcess);
-        UniqueHandle thread(process.hThread);
-        if (WaitForSingleObject(processHandle.Get(), kHostTimeoutMs) != WAIT_OBJECT_0) {
-            TerminateProcess(processHandle.Get(), 1);
+        UniqueKernelHandle processHandle(process.hProcess);
+        UniqueKernelHandle thread(process.hThread);
+        if (WaitForSingleObject(processHandle.get(), kHostTimeoutMs) != WAIT_OBJECT_0) {
+            TerminateProcess(processHandle.get(), 1);
             return Fail(title, L"kelthost.exe", L"ends within 120 s", L"still running: ended");
         }
         DWORD code = 0;
-        GetExitCodeProcess(processHandle.Get(), &code);
+        GetExitCodeProcess(processHandle.get(), &code);
         exitCode_ = code;
         log_ = work_ + L"\\host\\kelthost.log";
         return true;
@@ -659,7 +663,7 @@ private:
         if (!CreateProcessW(server.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
                             nullptr, &startup, &process))
             return Fail(title, L"start the loopback server", L"started", L"error " + std::to_wstring(GetLastError()));
-        server_ = UniqueHandle(process.hProcess);
+        server_ = UniqueKernelHandle(process.hProcess);
         CloseHandle(process.hThread);
         std::wstring port;
         for (int i = 0; i < 100; ++i) {
@@ -683,9 +687,9 @@ private:
         if (!server_)
             return;
         DeleteFileW((work_ + L"\\port.txt").c_str());
-        if (WaitForSingleObject(server_.Get(), 10000) != WAIT_OBJECT_0)
-            TerminateProcess(server_.Get(), 1);
-        server_.Reset();
+        if (WaitForSingleObject(server_.get(), 10000) != WAIT_OBJECT_0)
+            TerminateProcess(server_.get(), 1);
+        server_.reset();
     }
 
     const std::wstring& LogText()
@@ -934,7 +938,7 @@ private:
     std::wstring logText_;
     bool logRead_ = false;
     unsigned exitCode_ = 0;
-    UniqueHandle server_;
+    UniqueKernelHandle server_;
 };
 
 int Usage(const std::wstring& problem)
@@ -961,7 +965,7 @@ bool LoadScenarios(const std::wstring& kit, std::vector<KitScenario>& scenarios,
     std::vector<std::wstring> files;
     do {
         files.push_back(found.cFileName);
-    } while (FindNextFileW(find.Get(), &found) && files.size() < 1000);
+    } while (FindNextFileW(find.get(), &found) && files.size() < 1000);
     std::sort(files.begin(), files.end());
     for (const std::wstring& file : files) {
         const std::wstring path = kit + L"\\scenarios\\" + file;

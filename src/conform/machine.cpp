@@ -1,6 +1,6 @@
 #include "machine.h"
 
-#include "owners.h"
+#include "win32/handles.h"
 
 #include <msi.h>
 #include <setupapi.h>
@@ -12,13 +12,15 @@
 
 namespace keltconform {
 
-namespace {
+using keltinst::win32::UniqueAlgorithm;
+using keltinst::win32::UniqueDevInfo;
+using keltinst::win32::UniqueFile;
+using keltinst::win32::UniqueFind;
+using keltinst::win32::UniqueHash;
+using keltinst::win32::UniqueHkey;
+using keltinst::win32::UniqueScHandle;
 
-struct DevInfoTraits {
-    static HDEVINFO Invalid() { return INVALID_HANDLE_VALUE; }
-    static void Close(HDEVINFO set) { SetupDiDestroyDeviceInfoList(set); }
-};
-using UniqueDevInfo = UniqueOwner<HDEVINFO, DevInfoTraits>;
+namespace {
 
 // {8F2B6C1E-3A4D-4E5F-9B7A-1C2D3E4F5A6B}: the kit's own device setup class.
 constexpr GUID kKitClass = {0x8F2B6C1E, 0x3A4D, 0x4E5F, {0x9B, 0x7A, 0x1C, 0x2D, 0x3E, 0x4F, 0x5A, 0x6B}};
@@ -72,7 +74,7 @@ DWORD OpenKey(const std::wstring& view, const std::wstring& key, REGSAM access, 
     std::wstring subKey;
     if (!SplitKey(key, root, subKey))
         return ERROR_INVALID_PARAMETER;
-    return static_cast<DWORD>(RegOpenKeyExW(root, subKey.c_str(), 0, access | ViewFlag(view), out.Put()));
+    return static_cast<DWORD>(RegOpenKeyExW(root, subKey.c_str(), 0, access | ViewFlag(view), out.put()));
 }
 
 int HexDigit(wchar_t c)
@@ -167,7 +169,7 @@ bool ReadAllValues(const std::wstring& view, const std::wstring& key,
         DWORD nameLength = 16384;
         DWORD type = 0;
         DWORD size = 0;
-        LONG rc = RegEnumValueW(handle.Get(), index, name, &nameLength, nullptr, &type, nullptr, &size);
+        LONG rc = RegEnumValueW(handle.get(), index, name, &nameLength, nullptr, &type, nullptr, &size);
         if (rc == ERROR_NO_MORE_ITEMS)
             break;
         if (rc != ERROR_SUCCESS)
@@ -232,7 +234,7 @@ bool ListFiles(const std::wstring& folder, const std::wstring& relative, int dep
         if (names.size() >= kMaxListedFiles)
             return false;
         names.push_back(path);
-    } while (FindNextFileW(find.Get(), &found));
+    } while (FindNextFileW(find.get(), &found));
     return GetLastError() == ERROR_NO_MORE_FILES;
 }
 
@@ -262,17 +264,16 @@ std::wstring FromUtf8(const std::string& text)
 
 bool ReadTextFile(const std::wstring& path, std::wstring& text, std::size_t maxBytes)
 {
-    UniqueHandle file(FileHandle(CreateFileW(path.c_str(), GENERIC_READ,
-                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
         return false;
     LARGE_INTEGER size = {};
-    if (!GetFileSizeEx(file.Get(), &size) || static_cast<unsigned long long>(size.QuadPart) > maxBytes)
+    if (!GetFileSizeEx(file.get(), &size) || static_cast<unsigned long long>(size.QuadPart) > maxBytes)
         return false;
     std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
     DWORD read = 0;
-    if (!bytes.empty() && (!ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
+    if (!bytes.empty() && (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
                            read != bytes.size()))
         return false;
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
@@ -299,16 +300,16 @@ bool WriteUtf8File(const std::wstring& path, const std::wstring& text)
     const std::wstring temporary = path + L".new";
     const std::string bytes = ToUtf8(text);
     {
-        UniqueHandle file(FileHandle(
-            CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)));
+        UniqueFile file(
+            CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file)
             return false;
         DWORD written = 0;
         if (!bytes.empty() &&
-            (!WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+            (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
              written != bytes.size()))
             return false;
-        FlushFileBuffers(file.Get());
+        FlushFileBuffers(file.get());
     }
     return MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
@@ -316,32 +317,32 @@ bool WriteUtf8File(const std::wstring& path, const std::wstring& text)
 bool FileMd5Text(const std::wstring& path, std::wstring& text, DWORD& error)
 {
     text.clear();
-    UniqueHandle file(FileHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr)));
+    UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file) {
         error = GetLastError();
         return false;
     }
     UniqueAlgorithm algorithm;
     UniqueHash hash;
-    NTSTATUS status = BCryptOpenAlgorithmProvider(algorithm.Put(), BCRYPT_MD5_ALGORITHM, nullptr, 0);
+    NTSTATUS status = BCryptOpenAlgorithmProvider(algorithm.put(), BCRYPT_MD5_ALGORITHM, nullptr, 0);
     if (status >= 0)
-        status = BCryptCreateHash(algorithm.Get(), hash.Put(), nullptr, 0, nullptr, 0, 0);
+        status = BCryptCreateHash(algorithm.get(), hash.put(), nullptr, 0, nullptr, 0, 0);
     static constexpr DWORD kPiece = 64 * 1024;
     std::vector<unsigned char> piece(kPiece);
     while (status >= 0) {
         DWORD read = 0;
-        if (!ReadFile(file.Get(), piece.data(), kPiece, &read, nullptr)) {
+        if (!ReadFile(file.get(), piece.data(), kPiece, &read, nullptr)) {
             error = GetLastError();
             return false;
         }
         if (read == 0)
             break;
-        status = BCryptHashData(hash.Get(), piece.data(), read, 0);
+        status = BCryptHashData(hash.get(), piece.data(), read, 0);
     }
     unsigned char digest[16] = {};
     if (status >= 0)
-        status = BCryptFinishHash(hash.Get(), digest, sizeof digest, 0);
+        status = BCryptFinishHash(hash.get(), digest, sizeof digest, 0);
     if (status < 0) {
         error = static_cast<DWORD>(status);
         return false;
@@ -363,13 +364,13 @@ bool ReadValue(const std::wstring& view, const std::wstring& key, const std::wst
         return true;
     DWORD size = 0;
     DWORD type = 0;
-    LONG rc = RegQueryValueExW(handle.Get(), name.c_str(), nullptr, &type, nullptr, &size);
+    LONG rc = RegQueryValueExW(handle.get(), name.c_str(), nullptr, &type, nullptr, &size);
     if (rc == ERROR_FILE_NOT_FOUND)
         return true;
     if (rc != ERROR_SUCCESS || size > kMaxValueBytes)
         return false;
     data.bytes.resize(size);
-    rc = RegQueryValueExW(handle.Get(), name.c_str(), nullptr, &type, data.bytes.empty() ? nullptr : data.bytes.data(),
+    rc = RegQueryValueExW(handle.get(), name.c_str(), nullptr, &type, data.bytes.empty() ? nullptr : data.bytes.data(),
                           &size);
     if (rc != ERROR_SUCCESS)
         return false;
@@ -387,10 +388,10 @@ DWORD WriteValue(const std::wstring& view, const std::wstring& key, const std::w
         return ERROR_INVALID_PARAMETER;
     UniqueHkey handle;
     LONG rc = RegCreateKeyExW(root, subKey.c_str(), 0, nullptr, 0, KEY_SET_VALUE | ViewFlag(view), nullptr,
-                              handle.Put(), nullptr);
+                              handle.put(), nullptr);
     if (rc != ERROR_SUCCESS)
         return static_cast<DWORD>(rc);
-    return static_cast<DWORD>(RegSetValueExW(handle.Get(), name.c_str(), 0, data.type,
+    return static_cast<DWORD>(RegSetValueExW(handle.get(), name.c_str(), 0, data.type,
                                              data.bytes.empty() ? nullptr : data.bytes.data(),
                                              static_cast<DWORD>(data.bytes.size())));
 }
@@ -403,7 +404,7 @@ DWORD DeleteValue(const std::wstring& view, const std::wstring& key, const std::
         return ERROR_SUCCESS;
     if (rc != ERROR_SUCCESS)
         return rc;
-    const LONG deleted = RegDeleteValueW(handle.Get(), name.c_str());
+    const LONG deleted = RegDeleteValueW(handle.get(), name.c_str());
     return deleted == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : static_cast<DWORD>(deleted);
 }
 
@@ -441,8 +442,8 @@ DWORD DeleteKeyTree(const std::wstring& view, const std::wstring& key)
         return ERROR_SUCCESS;
     if (rc != ERROR_SUCCESS)
         return rc;
-    rc = static_cast<DWORD>(RegDeleteTreeW(handle.Get(), nullptr));
-    handle.Reset();
+    rc = static_cast<DWORD>(RegDeleteTreeW(handle.get(), nullptr));
+    handle.reset();
     if (rc != ERROR_SUCCESS)
         return rc;
     const LONG deleted = RegDeleteKeyExW(root, subKey.c_str(), ViewFlag(view), 0);
@@ -545,11 +546,11 @@ ServiceState QueryServiceState(const std::wstring& name)
     UniqueScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!manager)
         return ServiceState::Other;
-    UniqueScHandle service(OpenServiceW(manager.Get(), name.c_str(), SERVICE_QUERY_STATUS));
+    UniqueScHandle service(OpenServiceW(manager.get(), name.c_str(), SERVICE_QUERY_STATUS));
     if (!service)
         return GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST ? ServiceState::Absent : ServiceState::Other;
     SERVICE_STATUS status = {};
-    if (!QueryServiceStatus(service.Get(), &status))
+    if (!QueryServiceStatus(service.get(), &status))
         return ServiceState::Other;
     if (status.dwCurrentState == SERVICE_STOPPED)
         return ServiceState::Stopped;
@@ -588,10 +589,10 @@ DWORD StartServiceByName(const std::wstring& name)
     UniqueScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!manager)
         return GetLastError();
-    UniqueScHandle service(OpenServiceW(manager.Get(), name.c_str(), SERVICE_START));
+    UniqueScHandle service(OpenServiceW(manager.get(), name.c_str(), SERVICE_START));
     if (!service)
         return GetLastError();
-    return StartServiceW(service.Get(), 0, nullptr) ? ERROR_SUCCESS : GetLastError();
+    return StartServiceW(service.get(), 0, nullptr) ? ERROR_SUCCESS : GetLastError();
 }
 
 DWORD StopServiceByName(const std::wstring& name)
@@ -599,11 +600,11 @@ DWORD StopServiceByName(const std::wstring& name)
     UniqueScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!manager)
         return GetLastError();
-    UniqueScHandle service(OpenServiceW(manager.Get(), name.c_str(), SERVICE_STOP));
+    UniqueScHandle service(OpenServiceW(manager.get(), name.c_str(), SERVICE_STOP));
     if (!service)
         return GetLastError();
     SERVICE_STATUS status = {};
-    return ControlService(service.Get(), SERVICE_CONTROL_STOP, &status) ? ERROR_SUCCESS : GetLastError();
+    return ControlService(service.get(), SERVICE_CONTROL_STOP, &status) ? ERROR_SUCCESS : GetLastError();
 }
 
 bool RemoveService(const std::wstring& name)
@@ -612,17 +613,17 @@ bool RemoveService(const std::wstring& name)
         UniqueScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
         if (!manager)
             return false;
-        UniqueScHandle service(OpenServiceW(manager.Get(), name.c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
+        UniqueScHandle service(OpenServiceW(manager.get(), name.c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
         if (!service)
             return GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST;
         SERVICE_STATUS status = {};
-        ControlService(service.Get(), SERVICE_CONTROL_STOP, &status);
+        ControlService(service.get(), SERVICE_CONTROL_STOP, &status);
         for (int i = 0; i < 100; ++i) {
-            if (!QueryServiceStatus(service.Get(), &status) || status.dwCurrentState == SERVICE_STOPPED)
+            if (!QueryServiceStatus(service.get(), &status) || status.dwCurrentState == SERVICE_STOPPED)
                 break;
             Sleep(100);
         }
-        DeleteService(service.Get());
+        DeleteService(service.get());
     }
     return WaitServiceState(name, ServiceState::Absent, 15) == ServiceState::Absent;
 }
@@ -634,16 +635,16 @@ DWORD AddKitDevice(const std::wstring& hardwareId)
         return GetLastError();
     SP_DEVINFO_DATA device = {};
     device.cbSize = sizeof device;
-    if (!SetupDiCreateDeviceInfoW(set.Get(), L"KELTCONFORM", &kKitClass, nullptr, nullptr, DICD_GENERATE_ID, &device))
+    if (!SetupDiCreateDeviceInfoW(set.get(), L"KELTCONFORM", &kKitClass, nullptr, nullptr, DICD_GENERATE_ID, &device))
         return GetLastError();
     std::wstring ids = hardwareId;
     ids.append(2, L'\0');
-    if (!SetupDiSetDeviceRegistryPropertyW(set.Get(), &device, SPDRP_HARDWAREID,
+    if (!SetupDiSetDeviceRegistryPropertyW(set.get(), &device, SPDRP_HARDWAREID,
                                            reinterpret_cast<const BYTE*>(ids.data()),
                                            static_cast<DWORD>(ids.size() * sizeof(wchar_t))) ||
-        !SetupDiRegisterDeviceInfo(set.Get(), &device, 0, nullptr, nullptr, nullptr)) {
+        !SetupDiRegisterDeviceInfo(set.get(), &device, 0, nullptr, nullptr, nullptr)) {
         const DWORD error = GetLastError();
-        SetupDiDeleteDeviceInfo(set.Get(), &device);
+        SetupDiDeleteDeviceInfo(set.get(), &device);
         return error == ERROR_SUCCESS ? ERROR_GEN_FAILURE : error;
     }
     return ERROR_SUCCESS;
@@ -656,8 +657,8 @@ bool DevicePresent(const std::wstring& hardwareId)
         return false;
     SP_DEVINFO_DATA device = {};
     device.cbSize = sizeof device;
-    for (DWORD index = 0; index < 65536 && SetupDiEnumDeviceInfo(set.Get(), index, &device); ++index) {
-        if (HasHardwareId(set.Get(), device, hardwareId))
+    for (DWORD index = 0; index < 65536 && SetupDiEnumDeviceInfo(set.get(), index, &device); ++index) {
+        if (HasHardwareId(set.get(), device, hardwareId))
             return true;
     }
     return false;
@@ -671,9 +672,9 @@ bool RemoveKitDevices(const std::wstring& hardwareId)
     bool removed = true;
     SP_DEVINFO_DATA device = {};
     device.cbSize = sizeof device;
-    for (DWORD index = 0; index < 65536 && SetupDiEnumDeviceInfo(set.Get(), index, &device); ++index) {
-        if (HasHardwareId(set.Get(), device, hardwareId) &&
-            !SetupDiCallClassInstaller(DIF_REMOVE, set.Get(), &device))
+    for (DWORD index = 0; index < 65536 && SetupDiEnumDeviceInfo(set.get(), index, &device); ++index) {
+        if (HasHardwareId(set.get(), device, hardwareId) &&
+            !SetupDiCallClassInstaller(DIF_REMOVE, set.get(), &device))
             removed = false;
     }
     return removed && !DevicePresent(hardwareId);
@@ -700,7 +701,7 @@ bool DeleteTree(const std::wstring& path)
                 const std::wstring name = found.cFileName;
                 if (name != L"." && name != L"..")
                     DeleteTree(path + L"\\" + name);
-            } while (FindNextFileW(find.Get(), &found));
+            } while (FindNextFileW(find.get(), &found));
         }
     }
     return RemoveDirectoryW(path.c_str()) != 0;

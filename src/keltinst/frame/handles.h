@@ -1,176 +1,22 @@
-// Owners for every kind of platform handle the module holds. A handle is owned
-// from the moment it exists; early returns release it.
+// The shared handle owners under the module's own names.
 #pragma once
 
-#include <windows.h>
-#include <setupapi.h>
-#include <wininet.h>
-#include <msi.h>
-#include <msiquery.h>
-#include <objbase.h>
-#include <oleauto.h>
-
-#include <utility>
+#include "win32/handles.h"
 
 namespace installer {
 
-template <typename Traits>
-class UniqueHandle {
-public:
-    using pointer = typename Traits::pointer;
-
-    UniqueHandle() noexcept = default;
-    explicit UniqueHandle(pointer value) noexcept : value_(value) {}
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-    UniqueHandle(UniqueHandle&& other) noexcept : value_(other.release()) {}
-    UniqueHandle& operator=(UniqueHandle&& other) noexcept
-    {
-        if (this != &other)
-            reset(other.release());
-        return *this;
-    }
-    ~UniqueHandle() { reset(); }
-
-    pointer get() const noexcept { return value_; }
-    explicit operator bool() const noexcept { return value_ != Traits::Invalid(); }
-
-    pointer release() noexcept { return std::exchange(value_, Traits::Invalid()); }
-
-    void reset(pointer value = Traits::Invalid()) noexcept
-    {
-        const pointer old = std::exchange(value_, value);
-        if (old != Traits::Invalid())
-            Traits::Close(old);
-    }
-
-    // For out-parameters: releases what is held and hands out the slot.
-    pointer* put() noexcept
-    {
-        reset();
-        return &value_;
-    }
-
-private:
-    pointer value_ = Traits::Invalid();
-};
-
-struct HkeyTraits {
-    using pointer = HKEY;
-    static pointer Invalid() noexcept { return nullptr; }
-    static void Close(pointer key) noexcept { RegCloseKey(key); }
-};
-
-struct ScHandleTraits {
-    using pointer = SC_HANDLE;
-    static pointer Invalid() noexcept { return nullptr; }
-    static void Close(pointer handle) noexcept { CloseServiceHandle(handle); }
-};
-
-struct InfTraits {
-    using pointer = HINF;
-    static pointer Invalid() noexcept { return INVALID_HANDLE_VALUE; }
-    static void Close(pointer inf) noexcept { SetupCloseInfFile(inf); }
-};
-
-struct FileQueueTraits {
-    using pointer = HSPFILEQ;
-    static pointer Invalid() noexcept { return INVALID_HANDLE_VALUE; }
-    static void Close(pointer queue) noexcept { SetupCloseFileQueue(queue); }
-};
-
-struct QueueContextTraits {
-    using pointer = PVOID;
-    static pointer Invalid() noexcept { return nullptr; }
-    static void Close(pointer context) noexcept { SetupTermDefaultQueueCallback(context); }
-};
-
-struct DevInfoTraits {
-    using pointer = HDEVINFO;
-    static pointer Invalid() noexcept { return INVALID_HANDLE_VALUE; }
-    static void Close(pointer set) noexcept { SetupDiDestroyDeviceInfoList(set); }
-};
-
-struct InternetTraits {
-    using pointer = HINTERNET;
-    static pointer Invalid() noexcept { return nullptr; }
-    static void Close(pointer handle) noexcept { InternetCloseHandle(handle); }
-};
-
-struct KernelHandleTraits {
-    using pointer = HANDLE;
-    static pointer Invalid() noexcept { return nullptr; }
-    static void Close(pointer handle) noexcept { CloseHandle(handle); }
-};
-
-struct MsiHandleTraits {
-    using pointer = MSIHANDLE;
-    static pointer Invalid() noexcept { return 0; }
-    static void Close(pointer handle) noexcept { MsiCloseHandle(handle); }
-};
-
-struct BstrTraits {
-    using pointer = BSTR;
-    static pointer Invalid() noexcept { return nullptr; }
-    static void Close(pointer text) noexcept { SysFreeString(text); }
-};
-
-// A string that COM allocated for the caller (StringFromCLSID and the like).
-struct CoTaskMemStringTraits {
-    using pointer = LPOLESTR;
-    static pointer Invalid() noexcept { return nullptr; }
-    static void Close(pointer text) noexcept { CoTaskMemFree(text); }
-};
-
-using UniqueHkey = UniqueHandle<HkeyTraits>;
-using UniqueScHandle = UniqueHandle<ScHandleTraits>;
-using UniqueInf = UniqueHandle<InfTraits>;
-using UniqueFileQueue = UniqueHandle<FileQueueTraits>;
-using UniqueQueueContext = UniqueHandle<QueueContextTraits>;
-using UniqueDevInfo = UniqueHandle<DevInfoTraits>;
-using UniqueInternet = UniqueHandle<InternetTraits>;
-using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
-using UniqueMsiHandle = UniqueHandle<MsiHandleTraits>;
-using UniqueBstr = UniqueHandle<BstrTraits>;
-using UniqueCoTaskMemString = UniqueHandle<CoTaskMemStringTraits>;
-
-// A COM interface pointer released on destruction.
-template <typename T>
-class ComPtr {
-public:
-    ComPtr() noexcept = default;
-    ComPtr(const ComPtr&) = delete;
-    ComPtr& operator=(const ComPtr&) = delete;
-    ComPtr(ComPtr&& other) noexcept : value_(std::exchange(other.value_, nullptr)) {}
-    ComPtr& operator=(ComPtr&& other) noexcept
-    {
-        if (this != &other)
-            reset(std::exchange(other.value_, nullptr));
-        return *this;
-    }
-    ~ComPtr() { reset(); }
-
-    T* get() const noexcept { return value_; }
-    T* operator->() const noexcept { return value_; }
-    explicit operator bool() const noexcept { return value_ != nullptr; }
-
-    void reset(T* value = nullptr) noexcept
-    {
-        T* old = std::exchange(value_, value);
-        if (old != nullptr)
-            old->Release();
-    }
-
-    T** put() noexcept
-    {
-        reset();
-        return &value_;
-    }
-
-    void** put_void() noexcept { return reinterpret_cast<void**>(put()); }
-
-private:
-    T* value_ = nullptr;
-};
+using keltinst::win32::ComPtr;
+using keltinst::win32::UniqueBstr;
+using keltinst::win32::UniqueCoTaskMemString;
+using keltinst::win32::UniqueDevInfo;
+using keltinst::win32::UniqueFileQueue;
+using keltinst::win32::UniqueHandle;
+using keltinst::win32::UniqueHkey;
+using keltinst::win32::UniqueInf;
+using keltinst::win32::UniqueInternet;
+using keltinst::win32::UniqueKernelHandle;
+using keltinst::win32::UniqueMsiHandle;
+using keltinst::win32::UniqueQueueContext;
+using keltinst::win32::UniqueScHandle;
 
 }  // namespace installer

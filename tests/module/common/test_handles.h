@@ -1,6 +1,6 @@
-// Owners for the handles that only tests hold, on the module's own owner
-// template (frame/handles.h holds the others: keys, services, device sets, MSI
-// and kernel handles that are null when empty).
+// Owners for the handles that only tests hold, on the shared owner template
+// (win32/handles.h holds the others: keys, services, device sets, files, MSI
+// and kernel handles).
 #pragma once
 
 #include "frame/handles.h"
@@ -8,19 +8,6 @@
 #include <windows.h>
 
 namespace kelttest {
-
-// Files and snapshots: empty is INVALID_HANDLE_VALUE.
-struct FileTraits {
-    using pointer = HANDLE;
-    static pointer Invalid() noexcept { return INVALID_HANDLE_VALUE; }
-    static void Close(pointer handle) noexcept { CloseHandle(handle); }
-};
-
-struct FindTraits {
-    using pointer = HANDLE;
-    static pointer Invalid() noexcept { return INVALID_HANDLE_VALUE; }
-    static void Close(pointer find) noexcept { FindClose(find); }
-};
 
 struct ModuleTraits {
     using pointer = HMODULE;
@@ -34,8 +21,8 @@ struct LocalMemoryTraits {
     static void Close(pointer memory) noexcept { LocalFree(memory); }
 };
 
-using UniqueFile = installer::UniqueHandle<FileTraits>;
-using UniqueFind = installer::UniqueHandle<FindTraits>;
+using keltinst::win32::UniqueFile;
+using keltinst::win32::UniqueFind;
 using UniqueModule = installer::UniqueHandle<ModuleTraits>;
 using UniqueLocalMemory = installer::UniqueHandle<LocalMemoryTraits>;
 
