@@ -12,9 +12,13 @@
 #                                 of a boot's 5 to 20 s), and the template first when it
 #                                 is missing; start DIR with ensure
 #   wine-prefix.sh stop DIR       ends DIR's server
+#   wine-prefix.sh verify TEMPLATE
+#                                 fails, names the files and removes the template
+#                                 when a program image of it changed after it was
+#                                 made (written through a copy's hard link)
 set -euo pipefail
 
-usage='usage: wine-prefix.sh ensure|fresh|stop DIR, template DIR [TEMPLATE], or copy TEMPLATE DIR'
+usage='usage: wine-prefix.sh ensure|fresh|stop|verify DIR, template DIR [TEMPLATE], or copy TEMPLATE DIR'
 action=${1:?$usage}
 template=
 if [ "$action" == copy ]; then
@@ -81,22 +85,68 @@ ensure() {
   flock -u 9
 }
 
+# The program images of a prefix, by name.
+images=(-iname '*.dll' -o -iname '*.exe' -o -iname '*.sys' -o -iname '*.drv' -o -iname '*.ocx' -o -iname '*.acm'
+        -o -iname '*.cpl' -o -iname '*.tlb' -o -iname '*.ax' -o -iname '*.ds')
+# What the template's images were when it was made: "MODE MD5  ./PATH" lines.
+record=.kelt-images
+
 # The program images (630 of a fresh prefix's 700 MB) become hard links to the
-# template's, as no test writes into Wine's own programs; every other file, the
-# registry's included, is a copy of the prefix's own.
+# template's: a full copy of each would take about 700 MB of disk (some 40 GB for
+# the 55 copies of a run) where the links take 20 MB. No test may write into
+# Wine's own programs, as a write through a link changes the template and every
+# copy: verify finds such a write after the run (the record of the images made
+# with the template). Every other file, the registry's included, is a copy of
+# the prefix's own.
 copy_files() {  # the template's files into a fresh $prefix
   mkdir -p "$(dirname "$prefix")"
   cp -a -l "$template" "$prefix"
-  (cd "$template" && find . -type f ! \( -iname '*.dll' -o -iname '*.exe' -o -iname '*.sys' -o -iname '*.drv' \
-      -o -iname '*.ocx' -o -iname '*.acm' -o -iname '*.cpl' -o -iname '*.tlb' -o -iname '*.ax' -o -iname '*.ds' \) \
-      -print0 | xargs -0 -r cp -a --parents --remove-destination -t "$prefix")
+  (cd "$template" && find . -type f ! \( "${images[@]}" \) ! -name "$record" -print0 |
+      xargs -0 -r cp -a --parents --remove-destination -t "$prefix")
   # It names the temporary folder of the template's server: the copy gets its own.
-  rm -f "$prefix/wineserver"
+  rm -f "$prefix/wineserver" "$prefix/$record"
+}
+
+# The record of the images under the current folder, in the order of their paths.
+images_record() {
+  local list
+  list=$(mktemp)
+  find . -type f \( "${images[@]}" \) -print0 | LC_ALL=C sort -z >"$list"
+  paste -d ' ' <(xargs -0 -r stat -c %a -- <"$list") <(xargs -0 -r md5sum -- <"$list")
+  rm -f "$list"
+}
+
+# Records the images of the ready template $prefix once; the caller holds its lock.
+# The record is written anew, never through a link.
+seal() {
+  [ ! -f "$prefix/$record" ] || return 0
+  (cd "$prefix" && images_record >"$record.new" && mv "$record.new" "$record")
 }
 
 # The template is made first when it is missing (a run of ctest alone).
 make_template() {
-  (prefix=$template && export WINEPREFIX=$template && lock && build)
+  (prefix=$template && export WINEPREFIX=$template && lock && build && seal)
+}
+
+verify() {
+  if [ ! -f "$prefix/.kelt-ready" ] || [ ! -f "$prefix/$record" ]; then
+    echo "ok: no template at $prefix, or none that was copied"
+    return 0
+  fi
+  lock
+  local changed
+  changed=$(cd "$prefix" && comm -3 <(LC_ALL=C sort "$record") <(images_record | LC_ALL=C sort) |
+      sed 's/^\t//' | cut -d ' ' -f 4- | LC_ALL=C sort -u)
+  if [ -z "$changed" ]; then
+    echo "ok: the $(wc -l <"$prefix/$record") program images of the template $prefix are as it was made"
+    return 0
+  fi
+  echo "FAIL: program images of the template $prefix changed after it was made; a test wrote into"
+  echo "its prefix's copy of them, which is a hard link to the template's (a test must not):"
+  sed 's/^/  /' <<<"$changed"
+  echo "The template is removed: the next run makes it afresh."
+  remove
+  return 1
 }
 
 copy() {
@@ -117,6 +167,7 @@ template_of() {
       build
     fi
   fi
+  [ -n "$template" ] || seal
   flock -u 9
 }
 
@@ -126,5 +177,6 @@ case $action in
   template) template_of ;;
   copy) copy ;;
   stop) [ -d "$prefix" ] && wineserver -k 2>/dev/null || true ;;
+  verify) verify ;;
   *) echo "wine-prefix.sh: unknown action $action" >&2; exit 2 ;;
 esac
