@@ -118,6 +118,22 @@ struct CheckResult {
 
 CheckResult CheckPackage(const PackageTables& tables);
 
+// A rule of the check, as docs/actions.md lists it: its number (KELTnnn), the
+// level of its findings (a rule of errors gives a warning where it cannot
+// decide, as it says), the step of a product's life it protects, and what it asks.
+struct RuleInfo {
+    int id = 0;
+    Severity level = Severity::Error;
+    std::wstring_view protects;
+    std::wstring_view summary;
+};
+
+// Every rule, in the order of their numbers.
+std::span<const RuleInfo> PackageRules();
+
+// "KELT007" for 7.
+std::wstring RuleCode(int rule);
+
 // "error KELT001: ACTION: text" or "warning KELT007: ACTION: text".
 std::wstring FormatFinding(const Finding& finding);
 
