@@ -1,0 +1,218 @@
+#include "scenario_run.h"
+
+#include "checks.h"
+#include "console.h"
+#include "installer.h"
+#include "machine.h"
+#include "platform.h"
+#include "scenario_state.h"
+#include "steps.h"
+
+#include <string>
+#include <vector>
+
+namespace keltconform {
+
+namespace {
+
+using keltinst::core::Engine;
+using keltinst::core::ScenarioCheck;
+using keltinst::core::ScenarioStep;
+using keltinst::core::TouchKind;
+
+class ScenarioRun {
+public:
+    ScenarioRun(const Options& options, const KitScenario& kit, Engine engine) : state_(options, kit.scenario, engine)
+    {
+    }
+
+    Outcome Run()
+    {
+        const Options& options = state_.options;
+        state_.outcome.name = state_.scenario.name;
+        const ULONGLONG start = GetTickCount64();
+        state_.work = options.work + L"\\" + state_.scenario.name;
+        const std::wstring& work = state_.work;
+        state_.vars = {
+            {L"Kit", options.kit},
+            {L"Work", work},
+            {L"Fixtures", options.kit + L"\\fixtures"},
+            {L"Packages", work + L"\\packages"},
+            {L"Host", work + L"\\host"},
+            {L"ProgramFiles", ProgramFilesFolder()},
+            {L"Windows", WindowsFolder()},
+            {L"System", SystemFolder()},
+        };
+        if (Prepare())
+            RunSteps();
+        Restore();
+        state_.outcome.milliseconds = GetTickCount64() - start;
+        return state_.outcome;
+    }
+
+private:
+    std::wstring JournalPath() const { return state_.options.work + L"\\journal.txt"; }
+
+    bool Prepare()
+    {
+        const std::wstring where = L"set-up";
+        const Options& options = state_.options;
+        const std::wstring& work = state_.work;
+        DeleteTree(work);
+        // recorded\ is where the kit's URL recorder writes the address it was given.
+        if (!CreateFolders(work + L"\\packages") || !CreateFolders(work + L"\\host") ||
+            !CreateFolders(work + L"\\recorded"))
+            return state_.Fail(where, L"work folder", work,
+                               L"cannot be made (" + std::to_wstring(GetLastError()) + L")");
+        // The same folders by their short names, where the volume has them: for
+        // a command line that must stay short wherever the kit is unpacked.
+        state_.vars.push_back({L"ShortFixtures", ShortPath(options.kit + L"\\fixtures")});
+        state_.vars.push_back({L"ShortWork", ShortPath(work)});
+        for (const std::wstring& package : state_.scenario.packages) {
+            PackageInfo info;
+            std::wstring problem;
+            if (!PreparePackage(options.kit + L"\\packages\\" + package, work + L"\\packages\\" + package, options.dll,
+                                info, problem))
+                return state_.Fail(where, L"package " + package, L"a copy with the module under test", problem);
+            SavedItem product;
+            product.kind = SavedItem::Kind::Product;
+            product.path = info.productCode;
+            saved_.push_back(product);
+            // ${Md5:FILE.msi}: the copy's digest, as the installation hash gives it.
+            std::wstring digest;
+            DWORD error = 0;
+            if (!FileMd5Text(work + L"\\packages\\" + package, digest, error))
+                return state_.Fail(where, L"package " + package, L"its MD5", L"error " + std::to_wstring(error));
+            state_.vars.push_back({L"Md5:" + package, digest});
+        }
+        if (!SaveTouches(where))
+            return false;
+        // The journal is on disk before anything changes: a run that is ended
+        // from outside is cleaned up by the next one.
+        if (!WriteJournal(JournalPath(), saved_))
+            return state_.Fail(where, L"journal", JournalPath(), L"cannot be written");
+        journalWritten_ = true;
+        // Left from an earlier run that could not clean up: the kit's own
+        // products and services go before the first step.
+        std::vector<std::wstring> problems;
+        std::vector<SavedItem> leftovers;
+        for (const SavedItem& item : saved_) {
+            if (item.kind == SavedItem::Kind::Product || item.kind == SavedItem::Kind::Service ||
+                item.kind == SavedItem::Kind::Device)
+                leftovers.push_back(item);
+        }
+        if (!RestoreItems(leftovers, work, problems))
+            return state_.Fail(where, L"nothing of the kit installed", L"none", Join(problems, L"; "));
+        if (!CopyFileW((options.kit + L"\\kelthost.exe").c_str(), (work + L"\\host\\kelthost.exe").c_str(), FALSE) ||
+            !CopyFileW(options.dll.c_str(), (work + L"\\host\\keltinst.dll").c_str(), FALSE))
+            return state_.Fail(where, L"setup host", L"kelthost.exe and the module in " + work + L"\\host",
+                               L"cannot be copied (" + std::to_wstring(GetLastError()) + L")");
+        return true;
+    }
+
+    // The state of everything the scenario may touch, before its first step.
+    bool SaveTouches(const std::wstring& where)
+    {
+        for (const keltinst::core::ScenarioTouch& touch : state_.scenario.touches) {
+            std::wstring path;
+            if (!state_.Expand(touch.path, path, where))
+                return false;
+            SavedItem item;
+            item.path = path;
+            switch (touch.kind) {
+            case TouchKind::Key:
+                item = SaveKey(touch.view, path);
+                break;
+            case TouchKind::Value:
+                item = SaveValue(touch.view, path, touch.name);
+                break;
+            case TouchKind::Service:
+                item.kind = SavedItem::Kind::Service;
+                break;
+            case TouchKind::Folder:
+                item.kind = SavedItem::Kind::Folder;
+                item.present = PathExists(path);
+                break;
+            case TouchKind::Device:
+                item.kind = SavedItem::Kind::Device;
+                break;
+            }
+            saved_.push_back(std::move(item));
+        }
+        return true;
+    }
+
+    void RunSteps()
+    {
+        const Options& options = state_.options;
+        const keltinst::core::Scenario& scenario = state_.scenario;
+        const Engine engine = state_.engine;
+        const std::size_t count = scenario.steps.size();
+        for (std::size_t index = 0; index < count; ++index) {
+            const ScenarioStep& step = scenario.steps[index];
+            const std::wstring title = L"step " + std::to_wstring(index + 1) + L" (" + step.kind +
+                                       (step.args.empty() ? L"" : L" " + Join(step.args)) + L")";
+            if (step.onlyOn != Engine::Any && step.onlyOn != engine)
+                continue;
+            if (step.skipOn == engine) {
+                state_.outcome.skips.push_back(title + L": " + step.skipFact);
+                Print(L"  " + scenario.name + L": " + title + L" skipped under " + EngineName(engine) + L": " +
+                      step.skipFact);
+                continue;
+            }
+            if (!options.noWindow.empty() && step.kind == L"host" && CallsCustomAction(step.args)) {
+                state_.outcome.skips.push_back(title + L": " + options.noWindow);
+                Print(L"  " + scenario.name + L": " + title + L" skipped: " + options.noWindow);
+                continue;
+            }
+            Print(L"  " + scenario.name + L": " + std::to_wstring(index + 1) + L"/" + std::to_wstring(count) + L" " +
+                  step.kind + (step.args.empty() ? L"" : L" " + step.args[0]));
+            state_.StartStep(state_.work + L"\\step" + std::to_wstring(index + 1) + L".log");
+            if (!RunStep(state_, step, title))
+                return;
+            for (const ScenarioCheck& check : step.checks) {
+                if (check.engine != Engine::Any && check.engine != engine)
+                    continue;
+                if (!RunCheck(state_, check, title))
+                    return;
+            }
+        }
+        if (state_.outcome.result == Outcome::Result::Passed && !state_.outcome.skips.empty())
+            state_.outcome.result = Outcome::Result::Skipped;
+    }
+
+    void Restore()
+    {
+        Outcome& outcome = state_.outcome;
+        state_.server.Stop();
+        if (!journalWritten_)
+            return;
+        std::vector<std::wstring> problems;
+        RestoreItems(saved_, state_.work, problems);
+        if (!problems.empty()) {
+            // The journal stays for the next run, and no other scenario may
+            // write over it.
+            outcome.journalKept = true;
+            if (outcome.result != Outcome::Result::Failed)
+                state_.Fail(L"clean-up", L"the machine as before the scenario", L"everything put back",
+                            Join(problems, L"; "));
+            else
+                outcome.seen += L"; and the clean-up: " + Join(problems, L"; ");
+            return;
+        }
+        DeleteFileW(JournalPath().c_str());
+    }
+
+    ScenarioState state_;
+    std::vector<SavedItem> saved_;
+    bool journalWritten_ = false;
+};
+
+}  // namespace
+
+Outcome RunScenario(const Options& options, const KitScenario& kit, Engine engine)
+{
+    return ScenarioRun(options, kit, engine).Run();
+}
+
+}  // namespace keltconform

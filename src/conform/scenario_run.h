@@ -1,0 +1,22 @@
+// The run of one scenario: its set-up (work folder, package copies with the
+// module under test, the saved state of what it touches, in the journal), its
+// steps with their checks, and the clean-up that puts everything back.
+#pragma once
+
+#include "options.h"
+#include "report.h"
+
+#include "core/scenario.h"
+
+#include <string>
+
+namespace keltconform {
+
+struct KitScenario {
+    std::wstring file;
+    keltinst::core::Scenario scenario;
+};
+
+Outcome RunScenario(const Options& options, const KitScenario& kit, keltinst::core::Engine engine);
+
+}  // namespace keltconform

@@ -1,0 +1,66 @@
+#include "scenario_state.h"
+
+#include "machine.h"
+
+#include <algorithm>
+
+namespace keltconform {
+
+bool ScenarioState::Fail(const std::wstring& step, const std::wstring& check, const std::wstring& expected,
+                         const std::wstring& seen)
+{
+    outcome.result = Outcome::Result::Failed;
+    outcome.step = step;
+    outcome.check = check;
+    outcome.expected = expected;
+    outcome.seen = seen;
+    outcome.log = log;
+    return false;
+}
+
+bool ScenarioState::Expand(const std::wstring& text, std::wstring& out, const std::wstring& where)
+{
+    if (keltinst::core::ExpandScenarioText(text, vars, out))
+        return true;
+    return Fail(where, L"expand " + text, L"known ${...} names", L"an unknown name or an over-long text");
+}
+
+bool ScenarioState::ExpandAll(const std::vector<std::wstring>& texts, std::vector<std::wstring>& out,
+                              const std::wstring& where)
+{
+    out.clear();
+    for (const std::wstring& text : texts) {
+        std::wstring expanded;
+        if (!Expand(text, expanded, where))
+            return false;
+        out.push_back(std::move(expanded));
+    }
+    return true;
+}
+
+void ScenarioState::SetVariable(const std::wstring& name, const std::wstring& value)
+{
+    vars.erase(std::remove_if(vars.begin(), vars.end(),
+                              [&](const keltinst::core::ScenarioVariable& v) { return v.name == name; }),
+               vars.end());
+    vars.push_back({name, value});
+}
+
+void ScenarioState::StartStep(const std::wstring& logPath)
+{
+    log = logPath;
+    logText_.clear();
+    logRead_ = false;
+}
+
+const std::wstring& ScenarioState::LogText()
+{
+    if (!logRead_) {
+        logRead_ = true;
+        if (!ReadTextFile(log, logText_))
+            logText_.clear();
+    }
+    return logText_;
+}
+
+}  // namespace keltconform

@@ -1,0 +1,66 @@
+// What the steps and the checks of one scenario share while it runs: the
+// options, the scenario's work folder and ${...} names, the log and the exit
+// code of the step that ran last, the loopback server, and the outcome.
+#pragma once
+
+#include "http_server.h"
+#include "options.h"
+#include "report.h"
+
+#include "core/scenario.h"
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace keltconform {
+
+struct ScenarioState {
+    ScenarioState(const Options& runOptions, const keltinst::core::Scenario& runScenario, keltinst::core::Engine runEngine)
+        : options(runOptions), scenario(runScenario), engine(runEngine)
+    {
+    }
+
+    // Records the failure in the outcome, with the step's log; false.
+    bool Fail(const std::wstring& step, const std::wstring& check, const std::wstring& expected,
+              const std::wstring& seen);
+    // ${...} replaced; a failure of where when a name is unknown.
+    bool Expand(const std::wstring& text, std::wstring& out, const std::wstring& where);
+    bool ExpandAll(const std::vector<std::wstring>& texts, std::vector<std::wstring>& out, const std::wstring& where);
+    // Sets ${name}, replacing its value when it has one.
+    void SetVariable(const std::wstring& name, const std::wstring& value);
+
+    // A new step, whose log (installer log or the host's log file) is at path.
+    void StartStep(const std::wstring& logPath);
+    // The text of the step's log, read once; empty when it cannot be read.
+    const std::wstring& LogText();
+
+    const Options& options;
+    const keltinst::core::Scenario& scenario;
+    const keltinst::core::Engine engine;
+    Outcome outcome;
+    std::wstring work;  // ${Work}
+    std::vector<keltinst::core::ScenarioVariable> vars;
+    std::wstring log;
+    unsigned exitCode = 0;
+    LoopbackServer server;
+
+private:
+    std::wstring logText_;
+    bool logRead_ = false;
+};
+
+// The first count arguments of a step or a check by position, for naming them
+// (const auto [view, key] = Arguments<2>(args)); the parser has checked that
+// they are there, and one that is not is empty.
+template <std::size_t count>
+std::array<std::wstring, count> Arguments(const std::vector<std::wstring>& args)
+{
+    std::array<std::wstring, count> named;
+    for (std::size_t i = 0; i < count && i < args.size(); ++i)
+        named[i] = args[i];
+    return named;
+}
+
+}  // namespace keltconform

@@ -1,0 +1,233 @@
+#include "steps.h"
+
+#include "child_process.h"
+#include "desktop_wait.h"
+#include "installer.h"
+#include "machine.h"
+
+#include "host_options.h"
+
+#include <string>
+#include <vector>
+
+namespace keltconform {
+
+namespace {
+
+using keltinst::core::ScenarioStep;
+using keltinst::win32::UniqueKernelHandle;
+
+constexpr DWORD kHostTimeoutMs = 120000;
+
+// A step as its function gets it: its arguments with ${...} replaced.
+struct StepCall {
+    const ScenarioStep& step;
+    const std::vector<std::wstring>& args;
+    const std::wstring& title;
+};
+
+// install, repair, upgrade, remove PACKAGE [PROPERTY=VALUE...]
+bool InstallerStep(ScenarioState& state, const StepCall& call)
+{
+    std::wstring commandLine;
+    for (std::size_t i = 1; i < call.args.size(); ++i) {
+        const std::wstring& assignment = call.args[i];
+        const std::size_t equals = assignment.find(L'=');
+        std::wstring quoted;
+        for (wchar_t c : assignment.substr(equals + 1))
+            quoted += c == L'"' ? std::wstring(L"\"\"") : std::wstring(1, c);
+        commandLine += assignment.substr(0, equals) + L"=\"" + quoted + L"\" ";
+    }
+    if (call.step.kind == L"repair")
+        commandLine += L"REINSTALL=ALL REINSTALLMODE=amus";
+    else if (call.step.kind == L"remove")
+        commandLine += L"REMOVE=ALL";
+    state.exitCode = RunInstaller(state.work + L"\\packages\\" + call.step.args[0], commandLine, state.log);
+    return true;
+}
+
+// host [KELTHOST OPTIONS] EXPORT [ARGUMENT...]: kelthost.exe of the scenario's
+// host folder, beside the module under test.
+bool HostStep(ScenarioState& state, const StepCall& call)
+{
+    const std::wstring folder = state.work + L"\\host";
+    const std::wstring host = folder + L"\\kelthost.exe";
+    std::wstring commandLine = QuoteArgument(host);
+    for (const std::wstring& arg : call.args)
+        commandLine += L" " + QuoteArgument(arg);
+    DeleteFileW((folder + L"\\kelthost.log").c_str());
+    UniqueKernelHandle process;
+    const DWORD error = StartChild(host, commandLine, folder, CREATE_NO_WINDOW, process);
+    if (error != ERROR_SUCCESS)
+        return state.Fail(call.title, L"start kelthost.exe", L"started", L"error " + std::to_wstring(error));
+    if (WaitForSingleObject(process.get(), kHostTimeoutMs) != WAIT_OBJECT_0) {
+        TerminateProcess(process.get(), 1);
+        return state.Fail(call.title, L"kelthost.exe", L"ends within 120 s", L"still running: ended");
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process.get(), &code);
+    state.exitCode = code;
+    state.log = folder + L"\\kelthost.log";
+    return true;
+}
+
+// A registry or device call's result: 0, else the failure of check.
+bool Succeeded(ScenarioState& state, const StepCall& call, const wchar_t* check, DWORD rc)
+{
+    return rc == ERROR_SUCCESS || state.Fail(call.title, check, L"0", std::to_wstring(rc));
+}
+
+bool SetRegistryValue(ScenarioState& state, const StepCall& call)
+{
+    const auto [view, key, name, type, text] = Arguments<5>(call.args);
+    RegistryData data;
+    if (!ValueFromText(type, text, data))
+        return state.Fail(call.title, L"value", type + L" data", text);
+    return Succeeded(state, call, L"write", WriteValue(view, key, name, data));
+}
+
+bool DeleteRegistryValue(ScenarioState& state, const StepCall& call)
+{
+    const auto [view, key, name] = Arguments<3>(call.args);
+    return Succeeded(state, call, L"delete", DeleteValue(view, key, name));
+}
+
+bool DeleteRegistryKey(ScenarioState& state, const StepCall& call)
+{
+    const auto [view, key] = Arguments<2>(call.args);
+    return Succeeded(state, call, L"delete", DeleteKeyTree(view, key));
+}
+
+// A service started or stopped (as it already was is fine), and waited for
+// in its new state.
+bool ChangeService(ScenarioState& state, const StepCall& call, DWORD (*change)(const std::wstring&), DWORD already,
+                   const wchar_t* verb, ServiceState wanted)
+{
+    const auto [name] = Arguments<1>(call.args);
+    const DWORD rc = change(name);
+    if (rc != ERROR_SUCCESS && rc != already)
+        return state.Fail(call.title, verb, L"0", std::to_wstring(rc));
+    const ServiceState seen = WaitServiceState(name, wanted, 30);
+    return seen == wanted || state.Fail(call.title, L"state", ServiceStateName(wanted), ServiceStateName(seen));
+}
+
+bool StartServiceStep(ScenarioState& state, const StepCall& call)
+{
+    return ChangeService(state, call, StartServiceByName, ERROR_SERVICE_ALREADY_RUNNING, L"start",
+                         ServiceState::Running);
+}
+
+bool StopServiceStep(ScenarioState& state, const StepCall& call)
+{
+    return ChangeService(state, call, StopServiceByName, ERROR_SERVICE_NOT_ACTIVE, L"stop", ServiceState::Stopped);
+}
+
+bool AddDevice(ScenarioState& state, const StepCall& call)
+{
+    const auto [hardwareId] = Arguments<1>(call.args);
+    return Succeeded(state, call, L"add a device of the kit's class", AddKitDevice(hardwareId));
+}
+
+bool WriteFileStep(ScenarioState& state, const StepCall& call)
+{
+    const auto [path, text] = Arguments<2>(call.args);
+    const std::size_t slash = path.find_last_of(L'\\');
+    if (slash != std::wstring::npos)
+        CreateFolders(path.substr(0, slash));
+    return WriteUtf8File(path, text) || state.Fail(call.title, L"write", path, L"cannot be written");
+}
+
+bool DeleteFileStep(ScenarioState& state, const StepCall& call)
+{
+    const auto [path] = Arguments<1>(call.args);
+    return DeleteTree(path) || state.Fail(call.title, L"delete", path, L"cannot be deleted");
+}
+
+// The loopback server answers STATUS on a port of its choosing: ${ServerPort}.
+bool StartHttpServer(ScenarioState& state, const StepCall& call)
+{
+    const auto [status] = Arguments<1>(call.args);
+    std::wstring port;
+    ServerProblem problem;
+    if (!state.server.Start(state.options.kit, state.work, status, port, problem))
+        return state.Fail(call.title, problem.check, problem.expected, problem.seen);
+    state.SetVariable(L"ServerPort", port);
+    return true;
+}
+
+bool StopHttpServer(ScenarioState& state, const StepCall&)
+{
+    state.server.Stop();
+    return true;
+}
+
+bool WaitDesktop(ScenarioState& state, const StepCall& call)
+{
+    bool answered = true;
+    return WaitForDesktopShell(60, answered) ||
+           state.Fail(call.title, L"the shell's desktop window", L"registered within 60 s",
+                      answered ? L"not registered" : L"no answer from the shell within 65 s");
+}
+
+bool Wait(ScenarioState&, const StepCall& call)
+{
+    const auto [seconds] = Arguments<1>(call.args);
+    Sleep(static_cast<DWORD>(std::stoul(seconds)) * 1000);
+    return true;
+}
+
+// Each kind of step and its function; the parser has checked its arguments.
+struct StepKind {
+    const wchar_t* name;
+    bool (*run)(ScenarioState& state, const StepCall& call);
+};
+
+constexpr StepKind kStepKinds[] = {
+    {L"install", InstallerStep},
+    {L"repair", InstallerStep},
+    {L"upgrade", InstallerStep},
+    {L"remove", InstallerStep},
+    {L"host", HostStep},
+    {L"set-reg", SetRegistryValue},
+    {L"del-reg", DeleteRegistryValue},
+    {L"del-key", DeleteRegistryKey},
+    {L"start-service", StartServiceStep},
+    {L"stop-service", StopServiceStep},
+    {L"device-add", AddDevice},
+    {L"write-file", WriteFileStep},
+    {L"delete-file", DeleteFileStep},
+    {L"http-server", StartHttpServer},
+    {L"http-server-stop", StopHttpServer},
+    {L"wait-desktop", WaitDesktop},
+    {L"wait", Wait},
+};
+
+}  // namespace
+
+bool RunStep(ScenarioState& state, const ScenarioStep& step, const std::wstring& title)
+{
+    std::vector<std::wstring> args;
+    if (!state.ExpandAll(step.args, args, title))
+        return false;
+    for (const StepKind& kind : kStepKinds) {
+        if (step.kind == kind.name)
+            return kind.run(state, StepCall{step, args, title});
+    }
+    return state.Fail(title, L"step", L"a known step", step.kind);
+}
+
+// kelthost calls an export whose name ends in "Func" as a host entry point
+// and any other as a custom action, whose property requests its window
+// answers: the step's command line read as kelthost reads it.
+bool CallsCustomAction(const std::vector<std::wstring>& args)
+{
+    std::vector<const wchar_t*> argv;
+    for (const std::wstring& arg : args)
+        argv.push_back(arg.c_str());
+    kelthost::HostOptions host;
+    std::wstring error;
+    return kelthost::ParseHostOptions(static_cast<int>(argv.size()), argv.data(), host, error) &&
+           !kelthost::IsHostEntryPoint(host.exportName);
+}
+
+}  // namespace keltconform

@@ -1,0 +1,21 @@
+// The steps a scenario runs, one function a kind.
+#pragma once
+
+#include "scenario_state.h"
+
+#include "core/scenario.h"
+
+#include <string>
+
+namespace keltconform {
+
+// Runs the step; false (with the failure in the state's outcome) when it could
+// not be done. An installer's or the host's exit code is the state's, for the
+// checks after the step.
+bool RunStep(ScenarioState& state, const keltinst::core::ScenarioStep& step, const std::wstring& title);
+
+// Whether a host step calls a custom action (kelthost answers its property
+// requests through a window), rather than a host entry point.
+bool CallsCustomAction(const std::vector<std::wstring>& args);
+
+}  // namespace keltconform
