@@ -10,6 +10,7 @@
 #include "platform.h"
 #include "report.h"
 #include "scenario_run.h"
+#include "work_folder.h"
 
 #include "core/scenario.h"
 #include "win32/handles.h"
@@ -162,6 +163,8 @@ int Main(int argc, wchar_t** argv)
     options.dll = FullPath(options.dll.empty() ? options.kit + L"\\keltinst.dll" : options.dll);
     if (!PathExists(options.dll))
         return SetupError(L"the module " + options.dll + L" does not exist");
+    if (const std::wstring dllProblem = ModuleFileProblem(options.dll); !dllProblem.empty())
+        return SetupError(L"the module " + options.dll + L" " + dllProblem);
     if (!PathExists(options.kit + L"\\kelthost.exe"))
         return SetupError(L"kit incomplete: no kelthost.exe in " + options.kit);
     options.work = FullPath(options.work.empty() ? options.kit + L"\\work" : options.work);
@@ -178,8 +181,8 @@ int Main(int argc, wchar_t** argv)
               L"without a display, the null graphics driver gives windows: reg add HKCU\\Software\\Wine\\Drivers "
               L"/v Graphics /d null /f, then wineserver -k)");
     }
-    if (!CreateFolders(options.work))
-        return SetupError(L"the work folder " + options.work + L" cannot be made");
+    if (const std::wstring workProblem = PrepareWorkFolder(options.work); !workProblem.empty())
+        return SetupError(workProblem);
 
     const Engine engine = RunningEngine();
     Print(L"keltconform: " + std::wstring(EngineName(engine)) + L", module " + options.dll);

@@ -1,10 +1,15 @@
 #include "platform.h"
 
+#include "core/module_image.h"
 #include "win32/handles.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace keltconform {
 
 using keltinst::core::Engine;
+using keltinst::win32::UniqueFile;
 using keltinst::win32::UniqueKernelHandle;
 using keltinst::win32::UniqueWindow;
 
@@ -94,6 +99,26 @@ std::wstring SystemFolder()
     wchar_t path[MAX_PATH] = {};
     const UINT length = GetSystemDirectoryW(path, MAX_PATH);
     return std::wstring(path, length < MAX_PATH ? length : 0);
+}
+
+std::wstring ModuleFileProblem(const std::wstring& path)
+{
+    const UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        return L"cannot be read (error " + std::to_wstring(GetLastError()) + L")";
+    LARGE_INTEGER size = {};
+    if (!GetFileSizeEx(file.get(), &size))
+        return L"cannot be read (error " + std::to_wstring(GetLastError()) + L")";
+    if (static_cast<unsigned long long>(size.QuadPart) > keltinst::core::kMaxModuleImageBytes)
+        return L"is larger than " + std::to_wstring(keltinst::core::kMaxModuleImageBytes >> 20) +
+               L" MiB: not a build of the module";
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size.QuadPart));
+    DWORD read = 0;
+    if (!bytes.empty() &&
+        (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) || read != bytes.size()))
+        return L"cannot be read (error " + std::to_wstring(GetLastError()) + L")";
+    return keltinst::core::ModuleImageProblem(bytes);
 }
 
 }  // namespace keltconform

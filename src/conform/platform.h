@@ -35,4 +35,8 @@ std::wstring ProgramFilesFolder();
 std::wstring WindowsFolder();
 std::wstring SystemFolder();
 
+// Empty when the file at path is a build of the module (a 64-bit PE DLL that
+// exports all of the module's names); else what keeps it from being one.
+std::wstring ModuleFileProblem(const std::wstring& path);
+
 }  // namespace keltconform

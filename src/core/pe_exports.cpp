@@ -92,6 +92,8 @@ PeExportsResult ReadPeExports(std::span<const std::uint8_t> image, PeExports& ex
     const std::uint64_t fileHeader = static_cast<std::uint64_t>(*peOffset) + 4;
     const auto sectionCount = reader.U16(fileHeader + 2);
     const auto optionalSize = reader.U16(fileHeader + 16);
+    exports.machine = reader.U16(fileHeader).value_or(0);
+    exports.characteristics = reader.U16(fileHeader + 18).value_or(0);
     // Each address is looked up among the sections: their number bounds that work.
     if (!sectionCount || !optionalSize || *sectionCount > kMaxPeSections)
         return PeExportsResult::Malformed;
@@ -107,6 +109,7 @@ PeExportsResult ReadPeExports(std::span<const std::uint8_t> image, PeExports& ex
         directoryCountAt = 108;
     else
         return PeExportsResult::Malformed;
+    exports.pe32Plus = directoryCountAt == 108;
     // The data directories must lie inside the optional header it declares.
     if (*optionalSize < directoryCountAt + 4)
         return PeExportsResult::Malformed;

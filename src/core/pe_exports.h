@@ -18,8 +18,11 @@ enum class PeExportsResult {
 };
 
 struct PeExports {
-    std::string dllName;             // the name the export table gives the DLL
-    std::vector<std::string> names;  // the exported names, in table order
+    std::uint16_t machine = 0;          // the file header's machine (0x8664: x64)
+    std::uint16_t characteristics = 0;  // the file header's flags (0x2000: a DLL)
+    bool pe32Plus = false;              // the optional header is PE32+ (a 64-bit image)
+    std::string dllName;                // the name the export table gives the DLL
+    std::vector<std::string> names;     // the exported names, in table order
 };
 
 // Names longer than this, more names than the table can hold ordinals for, or
@@ -30,6 +33,7 @@ inline constexpr std::uint32_t kMaxPeExportNames = 65536;
 inline constexpr std::size_t kMaxPeExportNamesSize = 1024 * 1024;
 inline constexpr std::uint16_t kMaxPeSections = 96;
 
+// The header fields are set for every image past its "PE" signature.
 PeExportsResult ReadPeExports(std::span<const std::uint8_t> image, PeExports& exports);
 
 }  // namespace keltinst::core
