@@ -262,7 +262,7 @@ std::wstring FromUtf8(const std::string& text)
     return wide;
 }
 
-bool ReadTextFile(const std::wstring& path, std::wstring& text, std::size_t maxBytes)
+bool ReadFileBytes(const std::wstring& path, std::string& bytes, std::size_t maxBytes)
 {
     UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -271,10 +271,16 @@ bool ReadTextFile(const std::wstring& path, std::wstring& text, std::size_t maxB
     LARGE_INTEGER size = {};
     if (!GetFileSizeEx(file.get(), &size) || static_cast<unsigned long long>(size.QuadPart) > maxBytes)
         return false;
-    std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
+    bytes.assign(static_cast<std::size_t>(size.QuadPart), '\0');
     DWORD read = 0;
-    if (!bytes.empty() && (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
-                           read != bytes.size()))
+    return bytes.empty() ||
+           (ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) && read == bytes.size());
+}
+
+bool ReadTextFile(const std::wstring& path, std::wstring& text, std::size_t maxBytes)
+{
+    std::string bytes;
+    if (!ReadFileBytes(path, bytes, maxBytes))
         return false;
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
         static_cast<unsigned char>(bytes[1]) == 0xFE) {

@@ -11,6 +11,8 @@
 
 namespace keltconform {
 
+// The bytes of a file, at most maxBytes; false when it cannot be read whole.
+bool ReadFileBytes(const std::wstring& path, std::string& bytes, std::size_t maxBytes = 64u << 20);
 // Text of a file: UTF-16 with its byte-order mark, else UTF-8 or (when that
 // fails) the ANSI code page. At most maxBytes are read; false when the file
 // cannot be read.

@@ -176,4 +176,61 @@ bool LogLineLike(std::wstring_view line, std::wstring_view pattern)
     return at == line.size() || IsLastErrorSuffix(line.substr(at));
 }
 
+namespace {
+
+bool IsHexDigit(wchar_t c)
+{
+    return IsDigit(c) || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
+}
+
+// "[YYYYMMDDhhmmss] [tid]" at the start of the line.
+bool HasTimeAndThread(std::wstring_view line)
+{
+    constexpr std::size_t kTimeDigits = 14;
+    if (line.size() < kTimeDigits + 4 || line[0] != L'[' || line[kTimeDigits + 1] != L']' ||
+        line[kTimeDigits + 2] != L' ' || line[kTimeDigits + 3] != L'[')
+        return false;
+    for (std::size_t i = 1; i <= kTimeDigits; ++i) {
+        if (!IsDigit(line[i]))
+            return false;
+    }
+    std::size_t digits = 0;
+    std::size_t at = kTimeDigits + 4;
+    for (; at < line.size() && IsHexDigit(line[at]); ++at)
+        ++digits;
+    return digits >= 4 && at < line.size() && line[at] == L']';
+}
+
+}  // namespace
+
+std::wstring HostLogFormProblem(std::string_view bytes)
+{
+    if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF || static_cast<unsigned char>(bytes[1]) != 0xFE)
+        return L"no UTF-16LE byte-order mark (FF FE) at its start";
+    if (bytes.size() % 2 != 0)
+        return L"an odd number of bytes: not UTF-16";
+    std::wstring line;
+    std::size_t number = 0;
+    for (std::size_t at = 2; at < bytes.size(); at += 2) {
+        const auto c = static_cast<wchar_t>(static_cast<unsigned char>(bytes[at]) |
+                                            (static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8));
+        if (c == L'\n')
+            return L"line " + std::to_wstring(number + 1) + L" ends with LF alone, not CR LF";
+        if (c != L'\r') {
+            line.push_back(c);
+            continue;
+        }
+        if (at + 3 >= bytes.size() || bytes[at + 2] != '\n' || bytes[at + 3] != '\0')
+            return L"line " + std::to_wstring(number + 1) + L" ends with CR alone, not CR LF";
+        at += 2;
+        ++number;
+        if (!HasTimeAndThread(line))
+            return L"line " + std::to_wstring(number) + L" does not start with its time and thread";
+        line.clear();
+    }
+    if (!line.empty())
+        return L"its last line is not ended by CR LF";
+    return {};
+}
+
 }  // namespace keltinst::core

@@ -39,4 +39,10 @@ long FindLogBlock(const std::vector<std::wstring>& have, const std::vector<std::
 // digits; the rest is literal. The line may carry a last-error suffix.
 bool LogLineLike(std::wstring_view line, std::wstring_view pattern);
 
+// What is wrong with the bytes of the module's own log file, empty when
+// nothing is: UTF-16LE after its byte-order mark FF FE, every line ended by
+// CR LF and starting with its time and thread ("[YYYYMMDDhhmmss] [tid]", the
+// thread in at least four hex digits). Linear in the size.
+std::wstring HostLogFormProblem(std::string_view bytes);
+
 }  // namespace keltinst::core
