@@ -275,8 +275,17 @@ bool LogBlock(ScenarioState& state, const CheckCall& call)
            state.Fail(call.title, call.what, Join(call.lines, L" | "), Nearest(have, call.lines));
 }
 
+// The lines in the module's own log file beside the host, which has a form of
+// its own whatever its lines say.
 bool HostLogBlock(ScenarioState& state, const CheckCall& call)
 {
+    std::string bytes;
+    if (!ReadFileBytes(state.log, bytes))
+        return state.Fail(call.title, call.what, L"the host's log file " + state.log, L"cannot be read");
+    const std::wstring problem = keltinst::core::HostLogFormProblem(bytes);
+    if (!problem.empty())
+        return state.Fail(call.title, call.what,
+                          L"UTF-16LE after FF FE, each line with its time and thread and ended by CR LF", problem);
     const std::vector<std::wstring> have = HostLogLines(state.LogText());
     return keltinst::core::FindLogBlock(have, call.lines) >= 0 ||
            state.Fail(call.title, call.what, Join(call.lines, L" | "), Nearest(have, call.lines));

@@ -83,6 +83,9 @@ bool WriteJUnit(const std::wstring& path, const std::vector<Outcome>& outcomes, 
                    L"</failure>\n  </testcase>\n";
         } else if (o.result == Outcome::Result::Skipped) {
             xml += L">\n    <skipped message=\"" + XmlEscape(Join(o.skips, L"; ")) + L"\"/>\n  </testcase>\n";
+        } else if (!o.windowsOnly.empty()) {
+            xml += L">\n    <system-out>" + XmlEscape(L"proven only on Windows, not run here: " + Join(o.windowsOnly, L"; ")) +
+                   L"</system-out>\n  </testcase>\n";
         } else {
             xml += L"/>\n";
         }

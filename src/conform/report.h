@@ -19,6 +19,7 @@ struct Outcome {
     std::wstring seen;
     std::wstring log;
     std::vector<std::wstring> skips;
+    std::vector<std::wstring> windowsOnly;  // steps of proofs this engine cannot give, with the fact
     bool journalKept = false;  // something could not be put back
 };
 

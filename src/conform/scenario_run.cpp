@@ -152,8 +152,15 @@ private:
             const ScenarioStep& step = scenario.steps[index];
             const std::wstring title = L"step " + std::to_wstring(index + 1) + L" (" + step.kind +
                                        (step.args.empty() ? L"" : L" " + Join(step.args)) + L")";
-            if (step.onlyOn != Engine::Any && step.onlyOn != engine)
+            if (step.onlyOn != Engine::Any && step.onlyOn != engine) {
+                // Wine's own ways are no proof; what only Windows can show is named.
+                if (step.onlyOn == Engine::Windows) {
+                    state_.outcome.windowsOnly.push_back(title + L": " + step.onlyFact);
+                    Print(L"  " + scenario.name + L": " + title + L" proven only on Windows, not run under " +
+                          EngineName(engine) + L": " + step.onlyFact);
+                }
                 continue;
+            }
             if (step.skipOn == engine) {
                 state_.outcome.skips.push_back(title + L": " + step.skipFact);
                 Print(L"  " + scenario.name + L": " + title + L" skipped under " + EngineName(engine) + L": " +
@@ -167,7 +174,9 @@ private:
             }
             Print(L"  " + scenario.name + L": " + std::to_wstring(index + 1) + L"/" + std::to_wstring(count) + L" " +
                   step.kind + (step.args.empty() ? L"" : L" " + step.args[0]));
-            state_.StartStep(state_.work + L"\\step" + std::to_wstring(index + 1) + L".log");
+            // A "checks" step checks more of what the step before it left, its log included.
+            if (step.kind != L"checks")
+                state_.StartStep(state_.work + L"\\step" + std::to_wstring(index + 1) + L".log");
             if (!RunStep(state_, step, title))
                 return;
             for (const ScenarioCheck& check : step.checks) {

@@ -176,6 +176,12 @@ bool Wait(ScenarioState&, const StepCall& call)
     return true;
 }
 
+// Nothing to do: its checks are of what the step before it left.
+bool MoreChecks(ScenarioState&, const StepCall&)
+{
+    return true;
+}
+
 // Each kind of step and its function; the parser has checked its arguments.
 struct StepKind {
     const wchar_t* name;
@@ -200,6 +206,7 @@ constexpr StepKind kStepKinds[] = {
     {L"http-server-stop", StopHttpServer},
     {L"wait-desktop", WaitDesktop},
     {L"wait", Wait},
+    {L"checks", MoreChecks},
 };
 
 }  // namespace

@@ -450,6 +450,9 @@ private:
         } else if (kind == L"http-server") {
             if (a.size() != 1 || !IsNumber(a[0]) || a[0].size() != 3)
                 return Fail(number, L"step http-server STATUS (three digits)");
+        } else if (kind == L"checks") {
+            if (!a.empty() || scenario_.steps.empty())
+                return Fail(number, L"step checks takes nothing and follows another step");
         } else if (kind == L"http-server-stop" || kind == L"wait-desktop") {
             if (!a.empty())
                 return Fail(number, L"step " + kind + L" takes nothing");

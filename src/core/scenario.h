@@ -20,7 +20,9 @@
 //                                     delete-file, device-add HARDWARE_ID,
 //                                     http-server STATUS (a loopback
 //                                     server: ${ServerPort}), http-server-stop,
-//                                     wait-desktop (the shell's desktop window), wait
+//                                     wait-desktop (the shell's desktop window), wait,
+//                                     checks (more checks of what the step before
+//                                     left, e.g. those that only one engine shows)
 //   skip ENGINE FACT...               this step cannot run on ENGINE (wine|windows)
 //   only ENGINE FACT...               this step is ENGINE's own way (not a skip)
 //   [ENGINE:] CHECK ARGS...           after the step: exit, property, property-code,

@@ -34,7 +34,10 @@ const wchar_t* const kValid =
     L"  skip wine the engine cannot remove devices\n"
     L"  reg 64 \"HKLM\\SOFTWARE\\Halvern\\Halvern Vorlix\" Keyword absent\n"
     L"step wait 1\n"
-    L"  only windows the user's classes\n";
+    L"  only windows the user's classes\n"
+    L"step checks\n"
+    L"  only windows the device goes\n"
+    L"  device ROOT\\KELTCA absent\n";
 
 TEST(ParseScenario, ReadsEveryStatement)
 {
@@ -48,8 +51,11 @@ TEST(ParseScenario, ReadsEveryStatement)
     EXPECT_EQ(s.touches[0].path, L"HKLM\\SOFTWARE\\Halvern\\Halvern Vorlix");
     EXPECT_EQ(s.touches[1].name, L"IRPStackSize");
     EXPECT_EQ(s.touches[3].kind, TouchKind::Folder);
-    ASSERT_EQ(s.steps.size(), 4u);
+    ASSERT_EQ(s.steps.size(), 5u);
     EXPECT_EQ(s.steps[3].onlyOn, Engine::Windows);
+    EXPECT_EQ(s.steps[4].kind, L"checks");
+    ASSERT_EQ(s.steps[4].checks.size(), 1u);
+    EXPECT_EQ(s.steps[4].checks[0].kind, L"device");
     EXPECT_EQ(s.steps[3].onlyFact, L"the user's classes");
     EXPECT_EQ(s.steps[0].args.back(), L"C:\\Backups\\Old");
     const ScenarioStep& install = s.steps[1];
@@ -177,6 +183,8 @@ TEST(ParseScenario, RefusesWhatItCannotRunSafely)
         {L"scenario a\npackage a.msi\nstep install a.msi\nservice kelt RUNNING\n", 4, L"service NAME"},
         {L"scenario a\nstep wait 1\nfrobnicate\n", 3, L"unknown statement"},
         {L"scenario a\nstep reboot\n", 2, L"unknown step"},
+        {L"scenario a\nstep checks\n", 2, L"follows another step"},
+        {L"scenario a\nstep wait 1\nstep checks now\n", 3, L"takes nothing"},
         {L"scenario a\nexit 0\n", 2, L"belongs to a step"},
         {L"scenario a\nstep wait 1\npackage a.msi\n", 3, L"before the first step"},
         {L"scenario a\nstep wait 1\nskip linux x\n", 3, L"skip wine"},
@@ -400,3 +408,51 @@ TEST(InstallerLog, PatternsWithNumbers)
 }
 
 }  // namespace
+
+namespace {
+
+// The UTF-16LE bytes of text, after the byte-order mark when mark is set.
+std::string Utf16Bytes(std::wstring_view text, bool mark = true)
+{
+    std::string bytes = mark ? std::string("\xFF\xFE", 2) : std::string();
+    for (const wchar_t c : text) {
+        bytes.push_back(static_cast<char>(c & 0xFF));
+        bytes.push_back(static_cast<char>((c >> 8) & 0xFF));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+TEST(InstallerLog, HostLogFormIsUtf16WithCrLfAndTimeAndThread)
+{
+    const std::wstring good = L"[20270103161400] [002a] Z:\\kelthost.exe\r\n"
+                              L"[20270103161400] [002a].\\InstallFunctions(42) install success\r\n";
+    EXPECT_EQ(HostLogFormProblem(Utf16Bytes(good)), L"");
+    EXPECT_EQ(HostLogFormProblem(Utf16Bytes(L"")), L"");
+    struct Case {
+        std::string bytes;
+        const wchar_t* problem;
+    };
+    std::string bigEndian = Utf16Bytes(good, false);
+    for (std::size_t i = 0; i + 1 < bigEndian.size(); i += 2)
+        std::swap(bigEndian[i], bigEndian[i + 1]);
+    const Case cases[] = {
+        {std::string(), L"byte-order mark"},
+        {Utf16Bytes(good, false), L"byte-order mark"},
+        {"\xFE\xFF" + bigEndian, L"byte-order mark"},
+        {Utf16Bytes(good) + "x", L"odd number"},
+        {Utf16Bytes(L"[20270103161400] [002a] a\n"), L"LF alone"},
+        {Utf16Bytes(L"[20270103161400] [002a] a\r"), L"CR alone"},
+        {Utf16Bytes(L"[20270103161400] [002a] a\rb\r\n"), L"CR alone"},
+        {Utf16Bytes(L"[20270103161400] [002a] a"), L"not ended"},
+        {Utf16Bytes(L"[2027010316140] [002a] a\r\n"), L"line 1 does not start"},
+        {Utf16Bytes(good + L"[20270103161400] [2a] a\r\n"), L"line 3 does not start"},
+        {Utf16Bytes(L"install success\r\n"), L"line 1 does not start"},
+    };
+    for (const Case& c : cases) {
+        const std::wstring problem = HostLogFormProblem(c.bytes);
+        EXPECT_NE(problem.find(c.problem), std::wstring::npos)
+            << c.bytes.size() << ": " << std::string(problem.begin(), problem.end());
+    }
+}
