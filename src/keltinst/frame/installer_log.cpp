@@ -18,6 +18,9 @@ namespace {
 
 constexpr const char* kSourceTag = ".\\installer";
 
+// The largest capacity of a line formatted on the stack.
+constexpr std::size_t kStackLineChars = 1024;
+
 std::wstring FormatBoundedV(std::size_t capacity, const wchar_t* format, va_list arguments)
 {
     if (capacity == 0 || format == nullptr)
@@ -47,6 +50,18 @@ void WriteInstallerLogFormat(std::size_t capacity, const wchar_t* format, ...)
     const DWORD lastError = GetLastError();
     va_list arguments;
     va_start(arguments, format);
+    // A line of the usual capacities is formatted on the stack: with the heap
+    // exhausted it is still logged whole (without its last-error suffix).
+    if (capacity <= kStackLineChars) {
+        wchar_t line[kStackLineChars];
+        line[0] = L'\0';
+        if (capacity != 0)
+            FormatIntoV(line, capacity, format, arguments);
+        va_end(arguments);
+        SetLastError(lastError);
+        WriteInstallerLog(line);
+        return;
+    }
     const std::wstring text = FormatBoundedV(capacity, format, arguments);
     va_end(arguments);
     SetLastError(lastError);
