@@ -76,6 +76,8 @@ extern "C" UINT __stdcall MsiActivateLogFile(MSIHANDLE session)
         const WideBuffer path = AllocateWideBuffer(kStandardBufferChars);
         if (path)
             ActivateLogFile(session, path.get());
+        else
+            WriteInstallerLog(L"insufficient resources");
         return UINT{ERROR_SUCCESS};
     });
 }
