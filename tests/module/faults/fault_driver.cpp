@@ -1,0 +1,465 @@
+#include "faults/fault_driver.h"
+
+#include "common/log_lines.h"
+#include "common/test_files.h"
+#include "faults/injector.h"
+#include "frame/handles.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <sstream>
+
+namespace keltfaults {
+
+namespace {
+
+// Failures that show in no line and no result, each with the reason the module
+// lets them pass. exports: a prefix of the export names it holds for ("" for
+// all). effectMayChange: the module lets the failure change what the export
+// writes (the whole rule still holds); otherwise the run must write what a
+// failure-free run writes.
+struct IgnoredFailure {
+    const char* function;
+    const char* exports;
+    bool effectMayChange;
+    const char* reason;
+};
+
+const IgnoredFailure kIgnoredFailures[] = {
+    {"MsiCreateRecord", "", false, "no record for a line: the line is lost silently"},
+    {"MsiProcessMessage", "", false, "the result of sending a line to the installer log is ignored"},
+    {"malloc", "", false, "no memory for a line: the text is logged without its last-error suffix"},
+    {"RegCloseKey", "", false, "a key that cannot be closed leaves nothing to do or report; its owner drops it"},
+    {"MsiCloseHandle", "", false, "a record that cannot be closed leaves nothing to do or report"},
+    {"RegQueryValueExW", "MsiSet", false, "a failed query of the existing value counts as absent"},
+    {"RegQueryValueExW", "MsiReset", false, "a failed query of the existing value counts as absent"},
+    {"VerQueryValueW", "MsiGetInstalledOem", true,
+     "a version resource without ProductName or FileVersion is not reported: the text is empty"},
+    {"setvbuf", "MsiGetInstallationHash", false, "a stream without the larger buffer reads the same bytes"},
+};
+
+// A failure of these loses the one line it was sending to the installer log:
+// no record, no text in it, or a message that does not arrive.
+bool LosesItsLine(const char* function)
+{
+    for (const char* name : {"MsiCreateRecord", "MsiRecordSetStringW", "MsiProcessMessage"}) {
+        if (std::strcmp(function, name) == 0)
+            return true;
+    }
+    return false;
+}
+
+// True when lines are clean's with one line left out or sent empty.
+bool LacksOneLine(const std::vector<std::wstring>& lines, const std::vector<std::wstring>& clean)
+{
+    if (lines.size() + 1 == clean.size()) {
+        std::size_t i = 0;
+        while (i < lines.size() && lines[i] == clean[i])
+            ++i;
+        return std::equal(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end(),
+                          clean.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    }
+    if (lines.size() != clean.size())
+        return false;
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i] != clean[i]) {
+            if (!lines[i].empty())
+                return false;
+            ++differing;
+        }
+    }
+    return differing == 1;
+}
+
+const IgnoredFailure* FindIgnored(const char* function, const std::string& exportName)
+{
+    for (const IgnoredFailure& ignored : kIgnoredFailures) {
+        if (std::strcmp(ignored.function, function) == 0 &&
+            exportName.compare(0, std::strlen(ignored.exports), ignored.exports) == 0)
+            return &ignored;
+    }
+    return nullptr;
+}
+
+// A run that takes longer than this is stuck: the process ends, naming it.
+constexpr DWORD kRunDeadlineMs = 30000;
+
+class Watchdog {
+public:
+    Watchdog()
+    {
+        armed_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        disarmed_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        thread_ = CreateThread(nullptr, 0, &Watchdog::Watch, this, 0, nullptr);
+    }
+
+    void Arm(const std::string& label)
+    {
+        std::snprintf(label_, sizeof label_, "%s", label.c_str());
+        ResetEvent(disarmed_);
+        SetEvent(armed_);
+    }
+    void Disarm()
+    {
+        ResetEvent(armed_);
+        SetEvent(disarmed_);
+    }
+
+private:
+    static DWORD WINAPI Watch(void* self)
+    {
+        auto* watchdog = static_cast<Watchdog*>(self);
+        for (;;) {
+            WaitForSingleObject(watchdog->armed_, INFINITE);
+            if (WaitForSingleObject(watchdog->disarmed_, kRunDeadlineMs) == WAIT_TIMEOUT) {
+                std::fprintf(stderr, "faults: %s did not return within %lu ms\n", watchdog->label_,
+                             static_cast<unsigned long>(kRunDeadlineMs));
+                std::fflush(stderr);
+                TerminateProcess(GetCurrentProcess(), 4);
+            }
+        }
+    }
+
+    HANDLE armed_;
+    HANDLE disarmed_;
+    HANDLE thread_;
+    char label_[256] = {};
+};
+
+Watchdog& TheWatchdog()
+{
+    static Watchdog* watchdog = new Watchdog();
+    return *watchdog;
+}
+
+// True when another thread can enter the critical section now.
+bool FreeFromAnotherThread(void* section)
+{
+    struct Probe {
+        CRITICAL_SECTION* section;
+        bool entered = false;
+    } probe{static_cast<CRITICAL_SECTION*>(section)};
+    const installer::UniqueKernelHandle thread(CreateThread(
+        nullptr, 0,
+        [](void* parameter) -> DWORD {
+            auto* p = static_cast<Probe*>(parameter);
+            p->entered = TryEnterCriticalSection(p->section) != 0;
+            if (p->entered)
+                LeaveCriticalSection(p->section);
+            return 0;
+        },
+        &probe, 0, nullptr));
+    return thread && WaitForSingleObject(thread.get(), 10000) == WAIT_OBJECT_0 && probe.entered;
+}
+
+struct Run {
+    UINT result = 0;
+    std::vector<std::wstring> lines;  // without last-error suffixes
+    Effect effect;
+    RecordingResult recording;
+};
+
+std::vector<std::wstring> SessionLines(Context& context)
+{
+    return context.session.Lines();
+}
+
+UINT CallCustomAction(Context& context)
+{
+    const auto action = reinterpret_cast<UINT(__stdcall*)(MSIHANDLE)>(reinterpret_cast<void*>(context.entry));
+    return action(context.session.Handle());
+}
+
+Run RunOnce(const ExportCase& row, Context& context, std::size_t failAt, const std::string& label)
+{
+    row.prepare(context);
+    context.session.ClearLines();
+    Run run;
+    SetLastError(0);
+    TheWatchdog().Arm(label);
+    StartRecording(failAt);
+    run.result = row.call ? row.call(context) : CallCustomAction(context);
+    run.recording = StopRecording();
+    TheWatchdog().Disarm();
+    run.lines = kelttest::WithoutLastError(row.lines ? row.lines(context) : SessionLines(context));
+    run.effect = row.effect(context);
+    return run;
+}
+
+// The lines of run that are not among those of the failure-free run (as a
+// multiset): what the failure made the export say.
+std::vector<std::wstring> NewLines(const std::vector<std::wstring>& lines, const std::vector<std::wstring>& clean)
+{
+    std::multiset<std::wstring> remaining(clean.begin(), clean.end());
+    std::vector<std::wstring> added;
+    for (const std::wstring& line : lines) {
+        const auto found = remaining.find(line);
+        if (found != remaining.end())
+            remaining.erase(found);
+        else
+            added.push_back(line);
+    }
+    return added;
+}
+
+bool StartsWith(const std::wstring& text, const std::wstring& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string Describe(const Effect& effect)
+{
+    std::string text;
+    for (const auto& [item, value] : effect)
+        text += "  " + item + " = " + value + "\n";
+    return text;
+}
+
+// Coverage of this process, printed at its end.
+struct Coverage {
+    struct Row {
+        std::string label;
+        std::size_t seen = 0;
+        std::size_t failable = 0;
+        std::size_t failed = 0;
+    };
+    std::vector<Row> rows;
+    std::set<std::string> failedFunctions;
+    std::set<std::string> seenFailable;
+};
+
+Coverage& TheCoverage()
+{
+    static Coverage coverage;
+    return coverage;
+}
+
+class CoveragePrinter : public testing::Environment {
+public:
+    void TearDown() override
+    {
+        const Coverage& coverage = TheCoverage();
+        std::size_t failable = 0;
+        std::size_t failed = 0;
+        for (const Coverage::Row& row : coverage.rows) {
+            std::printf("faults coverage %s: %zu calls seen, %zu of %zu failed on purpose\n", row.label.c_str(),
+                        row.seen, row.failed, row.failable);
+            failable += row.failable;
+            failed += row.failed;
+        }
+        std::printf("faults coverage total: %zu of %zu call sites of the main paths failed on purpose, %zu "
+                    "functions\n",
+                    failed, failable, coverage.failedFunctions.size());
+        std::string names;
+        for (const std::string& name : coverage.failedFunctions)
+            names += " " + name;
+        std::printf("faults functions failed:%s\n", names.c_str());
+        // For the layer's union over all its executables.
+        const DWORD size = GetEnvironmentVariableW(L"KELT_FAULTS_COVERAGE", nullptr, 0);
+        if (size != 0 && !coverage.failedFunctions.empty()) {
+            std::wstring path(size, L'\0');
+            path.resize(GetEnvironmentVariableW(L"KELT_FAULTS_COVERAGE", path.data(), size));
+            if (FILE* file = _wfopen(path.c_str(), L"w")) {
+                for (const std::string& name : coverage.failedFunctions)
+                    std::fprintf(file, "%s\n", name.c_str());
+                std::fclose(file);
+            }
+        }
+        std::fflush(stdout);
+    }
+};
+
+[[maybe_unused]] testing::Environment* const coveragePrinter = testing::AddGlobalTestEnvironment(new CoveragePrinter);
+
+}  // namespace
+
+std::string Utf8(const std::wstring& text)
+{
+    if (text.empty())
+        return std::string();
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                          nullptr, nullptr);
+    std::string result(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), bytes, nullptr,
+                        nullptr);
+    return result;
+}
+
+HMODULE InjectedModule()
+{
+    static const HMODULE module = [] {
+        const std::wstring path = kelttest::EnvironmentPath(L"KELT_BIN") + L"\\keltinst.dll";
+        const HMODULE loaded = LoadLibraryW(path.c_str());
+        if (loaded == nullptr)
+            return loaded;
+        std::vector<std::string> unknown;
+        if (!InstallInjector(loaded, unknown)) {
+            for (const std::string& name : unknown)
+                std::fprintf(stderr, "faults: keltinst.dll imports %s, which the import table does not name\n",
+                             name.c_str());
+            return static_cast<HMODULE>(nullptr);
+        }
+        return loaded;
+    }();
+    return module;
+}
+
+std::string RegistryKeyText(HKEY root, const std::wstring& path)
+{
+    installer::UniqueHkey key;
+    return RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS ? "present" : kAbsent;
+}
+
+std::string RegistryValueText(HKEY root, const std::wstring& path, const std::wstring& name)
+{
+    installer::UniqueHkey key;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS)
+        return kAbsent;
+    DWORD type = 0;
+    DWORD bytes = 0;
+    if (RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS)
+        return kAbsent;
+    std::vector<BYTE> data(bytes);
+    if (RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, data.data(), &bytes) != ERROR_SUCCESS)
+        return kAbsent;
+    data.resize(bytes);
+    std::ostringstream text;
+    text << "type " << type << ":";
+    if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) {
+        std::wstring characters(reinterpret_cast<const wchar_t*>(data.data()), data.size() / sizeof(wchar_t));
+        for (wchar_t& c : characters)
+            if (c == L'\0')
+                c = L'|';
+        text << Utf8(characters) << " (" << data.size() << " bytes)";
+    } else {
+        char hex[3];
+        for (const BYTE b : data) {
+            std::snprintf(hex, sizeof hex, "%02x", b);
+            text << hex;
+        }
+    }
+    return text.str();
+}
+
+void DriveExport(const ExportCase& row)
+{
+    const HMODULE module = InjectedModule();
+    ASSERT_NE(module, nullptr) << "keltinst.dll could not be loaded and redirected";
+    const FARPROC entry = GetProcAddress(module, row.exportName.c_str());
+    ASSERT_NE(entry, nullptr) << row.exportName << " is not exported";
+    kelttest::InstallerSession session;
+    ASSERT_NE(session.Handle(), 0u);
+    Context context{module, entry, session};
+    const std::string name = row.exportName + " [" + row.setupName + "]";
+    const std::vector<ImportEntry>& table = ImportTable();
+
+    // What the platform and the module set up on first use stays out of the
+    // count. The first row of a process also fails each of its calls once,
+    // unjudged: the linked C++ runtime keeps what its first exception on this
+    // thread allocates.
+    (void)RunOnce(row, context, 0, name + " warm-up");
+    static bool runtimeWarmedUp = false;
+    if (!runtimeWarmedUp) {
+        runtimeWarmedUp = true;
+        const std::size_t calls = RunOnce(row, context, 0, name + " warm-up").recording.failableCalls;
+        for (std::size_t k = 1; k <= calls; ++k)
+            (void)RunOnce(row, context, k, name + " warm-up");
+    }
+
+    row.prepare(context);
+    const Effect before = row.effect(context);
+    const Run clean = RunOnce(row, context, 0, name + " without a failure");
+    ASSERT_FALSE(clean.lines.empty()) << name << ": no line";
+    ASSERT_TRUE(StartsWith(clean.lines.back(), row.closingLine))
+        << name << ": the failure-free run ends with " << Utf8(clean.lines.back());
+    EXPECT_TRUE(clean.recording.open.empty()) << name << ": the failure-free run leaves "
+                                              << clean.recording.open.size() << " resources open";
+
+    std::vector<std::size_t> failableImports;
+    for (const CallRecord& call : clean.recording.calls) {
+        if (call.failable)
+            failableImports.push_back(call.import);
+    }
+
+    Coverage::Row coverage{name, clean.recording.calls.size(), failableImports.size(), 0};
+    for (std::size_t k = 1; k <= failableImports.size(); ++k) {
+        const ImportEntry& failing = table[failableImports[k - 1]];
+        std::ostringstream labelText;
+        labelText << name << " call " << k << " (" << failing.name << ")";
+        const std::string label = labelText.str();
+        const Run run = RunOnce(row, context, k, label);
+        TheCoverage().seenFailable.insert(failing.name);
+
+        // The path up to call k is the failure-free run's.
+        if (!run.recording.fired) {
+            ADD_FAILURE() << label << ": call " << k << " was not reached";
+            continue;
+        }
+        std::size_t firedImport = 0;
+        for (const CallRecord& call : run.recording.calls) {
+            if (call.failed)
+                firedImport = call.import;
+        }
+        if (firedImport != failableImports[k - 1]) {
+            ADD_FAILURE() << label << ": call " << k << " was " << table[firedImport].name
+                          << ": the path before it is not the failure-free run's";
+            continue;
+        }
+        ++coverage.failed;
+        TheCoverage().failedFunctions.insert(failing.name);
+
+        // returns: the closing line comes last (a lost record loses only its own line).
+        const bool lostOwnLine = LosesItsLine(failing.name) && LacksOneLine(run.lines, clean.lines);
+        if (!lostOwnLine) {
+            EXPECT_TRUE(!run.lines.empty() && StartsWith(run.lines.back(), row.closingLine))
+                << label << ": the closing line is missing:\n"
+                << kelttest::Describe(run.lines);
+        }
+
+        // releases
+        for (const OpenResource& open : run.recording.open)
+            ADD_FAILURE() << label << ": a " << KindName(open.kind) << " from " << table[open.import].name
+                          << " is left open";
+        for (void* section : run.recording.criticalSections)
+            EXPECT_TRUE(FreeFromAnotherThread(section)) << label << ": a critical section is still held";
+
+        // whole
+        for (const auto& [item, value] : run.effect) {
+            const auto cleanValue = clean.effect.find(item);
+            const auto beforeValue = before.find(item);
+            bool whole = (cleanValue != clean.effect.end() && cleanValue->second == value) ||
+                         (beforeValue != before.end() && beforeValue->second == value);
+            for (const Fallback& fallback : row.fallbacks)
+                whole = whole || (fallback.item == item && fallback.value == value);
+            EXPECT_TRUE(whole) << label << ": " << item << " is " << value << ", neither as before ("
+                               << (beforeValue != before.end() ? beforeValue->second : kAbsent)
+                               << ") nor as after a failure-free run ("
+                               << (cleanValue != clean.effect.end() ? cleanValue->second : kAbsent) << ")";
+        }
+
+        // no silent failure, no success with a wrong effect
+        const std::vector<std::wstring> added = NewLines(run.lines, clean.lines);
+        const bool silent = run.result == clean.result && added.empty();
+        if (!silent)
+            continue;
+        const IgnoredFailure* ignored = FindIgnored(failing.name, row.exportName);
+        if (ignored == nullptr) {
+            ADD_FAILURE() << label << ": the failure shows in no line and no result (" << run.result << ")"
+                          << (run.effect != clean.effect ? ", and what it wrote differs:\n" + Describe(run.effect)
+                                                         : std::string());
+        } else if (!ignored->effectMayChange) {
+            EXPECT_EQ(run.effect, clean.effect) << label << ": ignored (" << ignored->reason
+                                                << "), yet it wrote otherwise:\n"
+                                                << Describe(run.effect) << "instead of\n"
+                                                << Describe(clean.effect);
+        }
+    }
+    TheCoverage().rows.push_back(coverage);
+    EXPECT_EQ(coverage.failed, coverage.failable) << name;
+}
+
+}  // namespace keltfaults
