@@ -120,13 +120,15 @@ bool InstallSection(const wchar_t* infPath, const wchar_t* sectionName, DWORD mo
     const HINF inf = handles.inf.get();
 
     // Room for ".Services" behind the longest decorated name SetupAPI may give.
+    // Without a decorated form SetupAPI gives the name as it is; a lookup that
+    // fails (no memory, a name over the buffer) must not install another section
+    // of the INF in place of the platform's one.
     wchar_t section[kSectionBufferChars] = {};
     DWORD requiredSize = 0;
     if (!SetupDiGetActualSectionToInstallW(inf, sectionName, section, kSectionChars, &requiredSize, nullptr) ||
         requiredSize == 0 || requiredSize > kSectionChars) {
-        // No decorated form: install the section as named (cut to the buffer).
-        lstrcpynW(section, sectionName, kSectionChars);
-        requiredSize = static_cast<DWORD>(wcslen(section)) + 1;
+        WriteInstallerLog(L"SetupDiGetActualSectionToInstall() failed.");
+        return failedUnlessCancelled();
     }
 
     INFCONTEXT rebootLine;
@@ -158,7 +160,14 @@ bool InstallSection(const wchar_t* infPath, const wchar_t* sectionName, DWORD mo
         return failedUnlessCancelled();
     }
 
-    SetupInstallFilesFromInfSectionW(inf, nullptr, handles.queue.get(), section, sourceDirectory, kFileCopyFlags);
+    // Files that could not be queued would be missing from an install reported as
+    // done; a section that SetupAPI does not find has none to queue.
+    if (!SetupInstallFilesFromInfSectionW(inf, nullptr, handles.queue.get(), section, sourceDirectory,
+                                          kFileCopyFlags) &&
+        GetLastError() != ERROR_SECTION_NOT_FOUND) {
+        WriteInstallerLog(L"SetupInstallFilesFromInfSection() failed.");
+        return failedUnlessCancelled();
+    }
     if (!SetupCommitFileQueueW(nullptr, handles.queue.get(), SetupDefaultQueueCallbackW, handles.context.get())) {
         WriteInstallerLog(L"SetupCommitFileQueue() failed.");
         return failedUnlessCancelled();
