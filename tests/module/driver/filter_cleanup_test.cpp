@@ -1,6 +1,11 @@
 #include "actions/driver/filter_cleanup.h"
 #include "cleanup_scene.h"
 
+#include "frame/handles.h"
+
+#include <windows.h>
+#include <sddl.h>
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -91,36 +96,69 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// A list that cannot be written back keeps the driver's name, and only a later
-// removal that is written lets the binary go.
-TEST(FilterCleanup, FailedWriteKeepsTheBinaryUnlessALaterWriteSucceeds)
+// A list that may still name the driver keeps every binary, also when a later
+// list is cleaned: a listed filter whose driver is gone can keep its device (a
+// disk among them) from starting. Such a list is one whose write fails, or a key
+// that exists and cannot be opened; a key that is not there names nothing.
+TEST(FilterCleanup, AListLeftBehindKeepsTheBinary)
 {
+    enum class Trouble { FailedWrite, DeniedKey, MissingKey };
     struct Case {
         const char* label;
+        Trouble trouble;
         RegistryData deviceBefore;
+        RegistryData classAfter;
         RegistryData deviceAfter;
+        DWORD listError;
         bool binaryDeleted;
     };
     const Case cases[] = {
-        {"no later removal", L"other\0\0"s, L"other\0\0"s, false},
-        {"a later removal written", L"keltflt\0other\0\0"s, L"other\0\0"s, true},
+        {"failed write, no later removal", Trouble::FailedWrite, L"other\0\0"s, L"partmgr\0keltflt\0\0"s,
+         L"other\0\0"s, ERROR_ACCESS_DENIED, false},
+        {"failed write, a later removal written", Trouble::FailedWrite, L"keltflt\0other\0\0"s,
+         L"partmgr\0keltflt\0\0"s, L"other\0\0"s, ERROR_ACCESS_DENIED, false},
+        {"class key denied", Trouble::DeniedKey, L"keltflt\0other\0\0"s, L"partmgr\0keltflt\0\0"s,
+         L"other\0\0"s, ERROR_ACCESS_DENIED, false},
+        {"class key missing", Trouble::MissingKey, L"keltflt\0other\0\0"s, L"<missing>"s, L"other\0\0"s, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         CleanupScene scene;
-        scene.SetList(L"Class", L"UpperFilters", L"partmgr\0keltflt\0\0"s);
+        if (c.trouble != Trouble::MissingKey)
+            scene.SetList(L"Class", L"UpperFilters", L"partmgr\0keltflt\0\0"s);
         scene.SetList(L"Device", L"LowerFilters", c.deviceBefore);
         scene.PlaceBinary();
         const std::wstring inf = scene.WriteInf(L"keltflt.inf", scene.StandardInfText());
 
+        PSECURITY_DESCRIPTOR denied = nullptr;
+        installer::UniqueHkey classKey;
+        if (c.trouble == Trouble::DeniedKey) {
+            ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(D;;KA;;;WD)", SDDL_REVISION_1,
+                                                                             &denied, nullptr));
+            ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, scene.KeyPath(L"Class").c_str(), 0, WRITE_DAC | READ_CONTROL,
+                                    classKey.put()),
+                      ERROR_SUCCESS);
+            ASSERT_EQ(RegSetKeySecurity(classKey.get(), DACL_SECURITY_INFORMATION, denied), ERROR_SUCCESS);
+        }
         writeCalls = 0;
-        failWriteCall = 1;  // the class list's write
-        CleanupFiltersAndBinaries(inf.c_str());
+        failWriteCall = c.trouble == Trouble::FailedWrite ? 1 : 0;  // the class list's write
+        const installer::CleanupResult result = CleanupFiltersAndBinaries(inf.c_str());
         failWriteCall = 0;
+        if (denied != nullptr) {
+            PSECURITY_DESCRIPTOR open = nullptr;
+            ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;KA;;;WD)", SDDL_REVISION_1,
+                                                                             &open, nullptr));
+            RegSetKeySecurity(classKey.get(), DACL_SECURITY_INFORMATION, open);
+            LocalFree(open);
+            LocalFree(denied);
+        }
 
-        EXPECT_EQ(writeCalls, c.binaryDeleted ? 2 : 1);
-        EXPECT_EQ(Show(scene.List(L"Class", L"UpperFilters")), Show(L"partmgr\0keltflt\0\0"s));
+        EXPECT_EQ(Show(scene.List(L"Class", L"UpperFilters")), Show(c.classAfter));
         EXPECT_EQ(Show(scene.List(L"Device", L"LowerFilters")), Show(c.deviceAfter));
+        EXPECT_EQ(result.listError, c.listError);
+        if (c.listError != 0) {
+            EXPECT_EQ(result.list, scene.KeyPath(L"Class") + L" UpperFilters");
+        }
         EXPECT_EQ(!FileExists(scene.BinaryPath()), c.binaryDeleted);
     }
 }

@@ -124,7 +124,8 @@ UINT RemoveDeviceByHardwareId(const wchar_t* infPath, const wchar_t* hardwareId)
     }
 
     if (result == kDriverDone || result == kDriverDoneRestart)
-        CleanupFiltersAndBinaries(infPath);
+        ReportCleanup(infPath, CleanupFiltersAndBinaries(infPath),
+                      L"inf file could not be read, filters and binaries left", ResultChannel::InstallerLog);
     return result;
 }
 

@@ -6,6 +6,8 @@
 #include "core/inf_strings.h"
 #include "frame/buffers.h"
 #include "frame/handles.h"
+#include "frame/installer_log.h"
+#include "frame/properties.h"
 
 #include <windows.h>
 #include <share.h>
@@ -65,24 +67,6 @@ DWORD ForEachInfLine(FILE* file, OnLine&& onLine)
     return 0;
 }
 
-// The value's data; an empty buffer when the value cannot be read. size gets the
-// data size in bytes.
-WideBuffer QueryValue(HKEY key, const wchar_t* name, DWORD& type, DWORD& size)
-{
-    for (DWORD chars = kValueGrowthChars;; chars += kValueGrowthChars) {
-        WideBuffer buffer = AllocateWideBuffer(chars);
-        if (!buffer)
-            return {};
-        size = chars * sizeof(wchar_t);
-        const LSTATUS status =
-            RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.get()), &size);
-        if (status == ERROR_SUCCESS)
-            return buffer;
-        if (status != ERROR_MORE_DATA)
-            return {};
-    }
-}
-
 // How many fields the walk moves on after a field that holds "HKLM".
 enum FieldStep : std::size_t {
     kKeyNotOpened = 2,
@@ -90,23 +74,67 @@ enum FieldStep : std::size_t {
     kEntryDone = 5,
 };
 
+// A key or value that is not there names no driver; any other error may hide one.
+bool IsAbsent(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// Notes the first list that may still name the driver.
+void KeepBinaries(CleanupResult& result, DWORD error, const std::wstring& keyPath, const std::wstring& valueName)
+{
+    if (result.listError != 0)
+        return;
+    result.listError = error != 0 ? error : ERROR_GEN_FAILURE;
+    result.list = keyPath + L" " + valueName;
+}
+
+// The value's data; an empty buffer when the value cannot be read, with the
+// reason in status. size gets the data size in bytes.
+WideBuffer QueryValue(HKEY key, const wchar_t* name, DWORD& type, DWORD& size, LSTATUS& status)
+{
+    for (DWORD chars = kValueGrowthChars;; chars += kValueGrowthChars) {
+        WideBuffer buffer = AllocateWideBuffer(chars);
+        if (!buffer) {
+            status = ERROR_NOT_ENOUGH_MEMORY;
+            return {};
+        }
+        size = chars * sizeof(wchar_t);
+        status = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.get()), &size);
+        if (status == ERROR_SUCCESS)
+            return buffer;
+        if (status != ERROR_MORE_DATA)
+            return {};
+    }
+}
+
 // Removes filterName from the list valueName of HKLM\keyPath and writes the list
-// back when this or an earlier list of the run lost an entry.
+// back when this or an earlier list of the run lost an entry. A list that exists
+// but could not be cleaned is noted in result.
 FieldStep CleanFilterValue(const std::wstring& keyPath, const std::wstring& valueName,
-                           const std::wstring& filterName, bool& removed)
+                           const std::wstring& filterName, bool& removed, CleanupResult& result)
 {
     UniqueHkey key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS)
+    const LSTATUS opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_ALL_ACCESS, key.put());
+    if (opened != ERROR_SUCCESS) {
+        if (!IsAbsent(static_cast<DWORD>(opened)))
+            KeepBinaries(result, static_cast<DWORD>(opened), keyPath, valueName);
         return kKeyNotOpened;
+    }
 
     DWORD type = 0;
     DWORD size = 0;
-    const WideBuffer data = QueryValue(key.get(), valueName.c_str(), type, size);
-    if (!data)
+    LSTATUS queried = ERROR_SUCCESS;
+    const WideBuffer data = QueryValue(key.get(), valueName.c_str(), type, size, queried);
+    if (!data) {
+        if (!IsAbsent(static_cast<DWORD>(queried)))
+            KeepBinaries(result, static_cast<DWORD>(queried), keyPath, valueName);
         return kValueNotRead;
+    }
 
     std::vector<std::wstring> entries = keltinst::core::SplitFilterEntries(data.get(), size / sizeof(wchar_t));
-    if (keltinst::core::RemoveFilterName(entries, filterName) != 0)
+    const bool removedHere = keltinst::core::RemoveFilterName(entries, filterName) != 0;
+    if (removedHere)
         removed = true;
     if (!removed)
         return kEntryDone;
@@ -115,8 +143,11 @@ FieldStep CleanFilterValue(const std::wstring& keyPath, const std::wstring& valu
     const LSTATUS status = RegSetValueExW(key.get(), valueName.c_str(), 0, type,
                                           reinterpret_cast<const BYTE*>(value.data()),
                                           static_cast<DWORD>(value.size() * sizeof(wchar_t)));
-    if (status != ERROR_SUCCESS)
+    if (status != ERROR_SUCCESS) {
         removed = false;
+        if (removedHere)
+            KeepBinaries(result, static_cast<DWORD>(status), keyPath, valueName);
+    }
     return kEntryDone;
 }
 
@@ -175,18 +206,40 @@ CleanupResult CleanupFiltersAndBinaries(const wchar_t* infPath)
     if (error != 0)
         return {0, error};
 
+    CleanupResult result;
     bool removed = false;
     std::vector<std::wstring> fields;
-    error = ForEachInfLine(file.get(), [&](std::wstring_view line) {
+    result.readError = ForEachInfLine(file.get(), [&](std::wstring_view line) {
         keltinst::core::WalkFilterLine(line, strings, fields,
                                        [&](const std::wstring& key, const std::wstring& valueName,
                                            const std::wstring& filterName) -> std::size_t {
-                                           return CleanFilterValue(key, valueName, filterName, removed);
+                                           return CleanFilterValue(key, valueName, filterName, removed, result);
                                        });
     });
-    if (error == 0 && removed)
-        error = DeleteDriverBinaries(file.get());
-    return {0, error};
+    // A binary goes only when no list may still name its driver: a filter that is
+    // still listed and finds no driver can keep its device, a disk among them,
+    // from starting.
+    if (result.readError == 0 && removed && result.listError == 0)
+        result.readError = DeleteDriverBinaries(file.get());
+    return result;
+}
+
+void ReportCleanup(const wchar_t* infPath, const CleanupResult& result, const wchar_t* unreadLine,
+                   ResultChannel channel)
+{
+    std::wstring line;
+    if (result.openError != 0)
+        line = FormatBounded(kLineChars, L"%ls: %ls (error %lu)", unreadLine, infPath,
+                             static_cast<unsigned long>(result.openError));
+    else if (result.readError != 0)
+        line = FormatBounded(kLineChars, L"inf file could not be read to its end, cleanup stopped: %ls (error %lu)",
+                             infPath, static_cast<unsigned long>(result.readError));
+    else if (result.listError != 0)
+        line = FormatBounded(kLineChars, L"filter list could not be cleaned, driver binaries kept: HKLM\\%ls (error %lu)",
+                             result.list.c_str(), static_cast<unsigned long>(result.listError));
+    else
+        return;
+    WriteResultLine(line.c_str(), channel, __LINE__);
 }
 
 }  // namespace installer

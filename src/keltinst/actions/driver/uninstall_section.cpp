@@ -30,22 +30,6 @@ UINT UninstallDefaultSectionForHost(const wchar_t* infPath, const wchar_t*)
     return RunDefaultUninstallSection(infPath, ResultChannel::HostLog);
 }
 
-// SetupAPI reports nothing, so the cleanup's reading of the INF is what tells
-// that a removal found no INF to uninstall.
-void ReportUnreadInf(const wchar_t* infPath, const CleanupResult& result, ResultChannel channel)
-{
-    std::wstring line;
-    if (result.openError != 0)
-        line = FormatBounded(kLineChars, L"inf file could not be read, nothing uninstalled: %ls (error %lu)", infPath,
-                             static_cast<unsigned long>(result.openError));
-    else if (result.readError != 0)
-        line = FormatBounded(kLineChars, L"inf file could not be read to its end, cleanup stopped: %ls (error %lu)",
-                             infPath, static_cast<unsigned long>(result.readError));
-    else
-        return;
-    WriteResultLine(line.c_str(), channel, __LINE__);
-}
-
 }  // namespace
 
 UINT RunDefaultUninstallSection(const wchar_t* infPath, ResultChannel channel)
@@ -67,7 +51,10 @@ UINT RunDefaultUninstallSection(const wchar_t* infPath, ResultChannel channel)
     wcscat_s(commandLine, kCommandLineChars, infPath);
     InstallHinfSectionW(nullptr, nullptr, commandLine, 0);
 
-    ReportUnreadInf(infPath, CleanupFiltersAndBinaries(infPath), channel);
+    // SetupAPI reports nothing, so the cleanup's reading of the INF is what tells
+    // that a removal found no INF to uninstall.
+    ReportCleanup(infPath, CleanupFiltersAndBinaries(infPath), L"inf file could not be read, nothing uninstalled",
+                  channel);
     return kDriverDoneRestart;
 }
 
