@@ -1,5 +1,7 @@
 #include "core/scenario.h"
 
+#include "core/scenario_kinds.h"
+
 #include <algorithm>
 #include <array>
 
@@ -7,36 +9,7 @@ namespace keltinst::core {
 
 namespace {
 
-wchar_t AsciiLower(wchar_t c)
-{
-    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
-}
-
-bool EqualNoCase(std::wstring_view a, std::wstring_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
-            return false;
-    }
-    return true;
-}
-
-// path is root itself or lies below it ("root\...").
-bool IsAtOrBelow(std::wstring_view path, std::wstring_view root)
-{
-    if (path.size() < root.size() || !EqualNoCase(path.substr(0, root.size()), root))
-        return false;
-    return path.size() == root.size() || path[root.size()] == L'\\';
-}
-
-// path starts with prefix (not only at a separator): "KeltConform Squid" is
-// under "Kelt".
-bool StartsWithNoCase(std::wstring_view path, std::wstring_view prefix)
-{
-    return path.size() >= prefix.size() && EqualNoCase(path.substr(0, prefix.size()), prefix);
-}
+using namespace scenario_text;
 
 bool IsBlank(wchar_t c)
 {
@@ -64,40 +37,6 @@ std::wstring_view RestAfterWords(std::wstring_view line, std::size_t words)
         line.remove_prefix(end);
     }
     return Trim(line);
-}
-
-bool IsNumber(std::wstring_view text)
-{
-    if (text.empty() || text.size() > 10)
-        return false;
-    return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
-}
-
-bool IsOneOf(std::wstring_view word, std::initializer_list<std::wstring_view> list)
-{
-    return std::find(list.begin(), list.end(), word) != list.end();
-}
-
-bool IsView(std::wstring_view word)
-{
-    return word == L"64" || word == L"32";
-}
-
-bool IsValueType(std::wstring_view word)
-{
-    return IsOneOf(word, {L"sz", L"expand_sz", L"multi_sz", L"dword", L"binary"});
-}
-
-// A property assignment of an installer command: NAME=VALUE, NAME upper-case
-// letters, digits and underscores (the engine takes only public properties there).
-bool IsAssignment(std::wstring_view word)
-{
-    const std::size_t equals = word.find(L'=');
-    if (equals == 0 || equals == std::wstring_view::npos)
-        return false;
-    return std::all_of(word.begin(), word.begin() + static_cast<std::ptrdiff_t>(equals), [](wchar_t c) {
-        return (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_';
-    });
 }
 
 class Parser {
@@ -373,23 +312,6 @@ private:
         return true;
     }
 
-    bool Touches(TouchKind kind, std::wstring_view view, std::wstring_view path, std::wstring_view name) const
-    {
-        for (const ScenarioTouch& touch : scenario_.touches) {
-            if (kind == TouchKind::Key || kind == TouchKind::Value) {
-                if (touch.kind == TouchKind::Key && touch.view == view && IsAtOrBelow(path, touch.path))
-                    return true;
-                if (kind == TouchKind::Value && touch.kind == TouchKind::Value && touch.view == view &&
-                    EqualNoCase(touch.path, path) && EqualNoCase(touch.name, name))
-                    return true;
-            } else if (touch.kind == kind) {
-                if (kind == TouchKind::Folder ? IsAtOrBelow(path, touch.path) : EqualNoCase(touch.path, path))
-                    return true;
-            }
-        }
-        return false;
-    }
-
     bool StepStatement(std::size_t number, const std::vector<std::wstring>& words)
     {
         if (scenario_.steps.size() >= kScenarioMaxSteps)
@@ -399,69 +321,11 @@ private:
         step.kind = words.size() > 1 ? words[1] : std::wstring();
         step.args.assign(words.begin() + std::min<std::ptrdiff_t>(2, static_cast<std::ptrdiff_t>(words.size())),
                          words.end());
-        const std::vector<std::wstring>& a = step.args;
-        const std::wstring& kind = step.kind;
-        if (IsOneOf(kind, {L"install", L"repair", L"upgrade", L"remove"})) {
-            if (a.empty() || std::find(scenario_.packages.begin(), scenario_.packages.end(), a[0]) ==
-                                 scenario_.packages.end())
-                return Fail(number, L"step " + kind + L" names a package of a \"package\" statement");
-            for (std::size_t i = 1; i < a.size(); ++i) {
-                if (!IsAssignment(a[i]))
-                    return Fail(number, L"\"" + a[i] + L"\" is not PROPERTY=VALUE (an upper-case name)");
-            }
-        } else if (kind == L"host") {
-            if (a.empty())
-                return Fail(number, L"step host EXPORT [ARGUMENT...]");
-        } else if (kind == L"set-reg") {
-            if (a.size() != 5 || !IsView(a[0]) || !IsValueType(a[3]))
-                return Fail(number, L"step set-reg VIEW KEY NAME TYPE DATA");
-            if (!Touches(TouchKind::Value, a[0], a[1], a[2]))
-                return Fail(number, L"set-reg of a value that no \"touch\" statement names");
-        } else if (kind == L"del-reg") {
-            if (a.size() != 3 || !IsView(a[0]))
-                return Fail(number, L"step del-reg VIEW KEY NAME");
-            if (!Touches(TouchKind::Value, a[0], a[1], a[2]))
-                return Fail(number, L"del-reg of a value that no \"touch\" statement names");
-        } else if (kind == L"del-key") {
-            if (a.size() != 2 || !IsView(a[0]))
-                return Fail(number, L"step del-key VIEW KEY");
-            if (!Touches(TouchKind::Key, a[0], a[1], {}))
-                return Fail(number, L"del-key of a key that no \"touch\" statement names");
-        } else if (kind == L"start-service" || kind == L"stop-service") {
-            if (a.size() != 1)
-                return Fail(number, L"step " + kind + L" NAME");
-            if (!Touches(TouchKind::Service, {}, a[0], {}))
-                return Fail(number, kind + L" of a service that no \"touch\" statement names");
-        } else if (kind == L"write-file") {
-            if (a.size() != 2)
-                return Fail(number, L"step write-file PATH TEXT");
-            if (!IsAtOrBelow(a[0], L"${Work}") && !Touches(TouchKind::Folder, {}, a[0], {}))
-                return Fail(number, L"write-file outside ${Work} and the touched folders");
-        } else if (kind == L"delete-file") {
-            if (a.size() != 1)
-                return Fail(number, L"step delete-file PATH");
-            if (!IsAtOrBelow(a[0], L"${Work}") && !Touches(TouchKind::Folder, {}, a[0], {}))
-                return Fail(number, L"delete-file outside ${Work} and the touched folders");
-        } else if (kind == L"device-add") {
-            if (a.size() != 1)
-                return Fail(number, L"step device-add HARDWARE_ID");
-            if (!Touches(TouchKind::Device, {}, a[0], {}))
-                return Fail(number, L"device-add of a device that no \"touch\" statement names");
-        } else if (kind == L"http-server") {
-            if (a.size() != 1 || !IsNumber(a[0]) || a[0].size() != 3)
-                return Fail(number, L"step http-server STATUS (three digits)");
-        } else if (kind == L"checks") {
-            if (!a.empty() || scenario_.steps.empty())
-                return Fail(number, L"step checks takes nothing and follows another step");
-        } else if (kind == L"http-server-stop" || kind == L"wait-desktop") {
-            if (!a.empty())
-                return Fail(number, L"step " + kind + L" takes nothing");
-        } else if (kind == L"wait") {
-            if (a.size() != 1 || !IsNumber(a[0]) || a[0].size() > 2)
-                return Fail(number, L"step wait SECONDS (at most 99)");
-        } else {
-            return Fail(number, L"unknown step \"" + kind + L"\"");
-        }
+        const ScenarioKind* kind = FindScenarioKind(ScenarioStepKinds(), step.kind);
+        if (kind == nullptr)
+            return Fail(number, L"unknown step \"" + step.kind + L"\"");
+        if (std::wstring problem = kind->check(*kind, scenario_, step.args); !problem.empty())
+            return Fail(number, std::move(problem));
         scenario_.steps.push_back(std::move(step));
         return true;
     }
@@ -503,66 +367,12 @@ private:
         }
         check.kind = words.front();
         check.args.assign(words.begin() + 1, words.end());
-        const std::vector<std::wstring>& a = check.args;
-        const std::wstring& kind = check.kind;
-        bool open = false;
-        if (kind == L"exit") {
-            if (a.empty() || !std::all_of(a.begin(), a.end(), [](const std::wstring& w) { return IsNumber(w); }))
-                return Fail(number, L"exit CODE [CODE...]");
-        } else if (kind == L"property") {
-            if (a.size() != 2)
-                return Fail(number, L"property NAME VALUE");
-        } else if (kind == L"property-code") {
-            if (a.size() != 2)
-                return Fail(number, L"property-code NAME PRODUCT");
-        } else if (kind == L"action") {
-            if (a.size() != 2 || (a[1] != L"started" && a[1] != L"not-started"))
-                return Fail(number, L"action NAME started|not-started");
-        } else if (kind == L"last-action") {
-            if (a.size() != 1)
-                return Fail(number, L"last-action NAME");
-        } else if (kind == L"reg") {
-            const bool absent = a.size() == 4 && a[3] == L"absent";
-            if (!(absent || (a.size() == 5 && IsValueType(a[3]))) || !IsView(a[0]))
-                return Fail(number, L"reg VIEW KEY NAME TYPE DATA | reg VIEW KEY NAME absent");
-        } else if (kind == L"key") {
-            if (a.size() != 3 || !IsView(a[0]) || (a[2] != L"present" && a[2] != L"absent"))
-                return Fail(number, L"key VIEW KEY present|absent");
-        } else if (kind == L"file") {
-            if (a.size() != 2 || (a[1] != L"present" && a[1] != L"absent"))
-                return Fail(number, L"file PATH present|absent");
-        } else if (kind == L"files") {
-            if (a.empty())
-                return Fail(number, L"files FOLDER [NAME...]");
-        } else if (kind == L"values") {
-            if (a.size() < 2 || !IsView(a[0]))
-                return Fail(number, L"values VIEW KEY [NAME...]");
-        } else if (kind == L"service") {
-            if (a.size() != 2 || !IsOneOf(a[1], {L"absent", L"stopped", L"running"}))
-                return Fail(number, L"service NAME absent|stopped|running");
-        } else if (kind == L"device") {
-            if (a.size() != 2 || (a[1] != L"present" && a[1] != L"absent"))
-                return Fail(number, L"device HARDWARE_ID present|absent");
-        } else if (kind == L"products") {
-            if (a.empty())
-                return Fail(number, L"products NAME [VERSION...]");
-        } else if (kind == L"text") {
-            if (a.size() != 2)
-                return Fail(number, L"text PATH TEXT");
-        } else if (kind == L"recorded" || kind == L"line-like" || kind == L"no-line") {
-            if (a.size() != 1)
-                return Fail(number, kind + L" TEXT");
-        } else if (kind == L"log" || kind == L"host-log") {
-            if (!a.empty())
-                return Fail(number, kind + L" opens a block and takes nothing else");
-            open = true;
-        } else if (kind == L"log-of") {
-            if (a.size() != 1)
-                return Fail(number, L"log-of ACTION opens a block");
-            open = true;
-        } else {
-            return Fail(number, L"unknown statement \"" + kind + L"\"");
-        }
+        const ScenarioKind* kind = FindScenarioKind(ScenarioCheckKinds(), check.kind);
+        if (kind == nullptr)
+            return Fail(number, L"unknown statement \"" + check.kind + L"\"");
+        if (std::wstring problem = kind->check(*kind, scenario_, check.args); !problem.empty())
+            return Fail(number, std::move(problem));
+        const bool open = kind->opensBlock;
         std::vector<ScenarioCheck>& checks = group_ != nullptr ? *group_ : scenario_.steps.back().checks;
         if (checks.size() >= kScenarioMaxChecks)
             return Fail(number, L"more than " + std::to_wstring(kScenarioMaxChecks) + L" checks in a " +

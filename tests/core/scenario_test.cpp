@@ -231,6 +231,54 @@ TEST(ParseScenario, RefusesWhatItCannotRunSafely)
     }
 }
 
+// The data of set-up steps and of the checks that compare values is of its
+// type's form when the file is read, not when the step runs.
+TEST(ParseScenario, ValueDataOfItsForm)
+{
+    struct Case {
+        const wchar_t* statement;
+        const wchar_t* message;  // empty: taken
+    };
+    const Case cases[] = {
+        {L"step set-reg 64 HKLM\\SOFTWARE\\KeltConform\\A N dword 4294967295", L""},
+        {L"step set-reg 64 HKLM\\SOFTWARE\\KeltConform\\A N dword 0xFFFFFFFF", L""},
+        {L"step set-reg 64 HKLM\\SOFTWARE\\KeltConform\\A N dword 0", L""},
+        {L"step set-reg 64 HKLM\\SOFTWARE\\KeltConform\\A N binary \"\"", L""},
+        {L"step set-reg 64 HKLM\\SOFTWARE\\KeltConform\\A N binary 00fF", L""},
+        {L"step set-reg 64 HKLM\\SOFTWARE\\KeltConform\\A N dword 4294967296", L"dword data"},
+        {L"step set-reg 64 HKLM\\SOFTWARE\\KeltConform\\A N dword 0x100000000", L"dword data"},
+        {L"step set-reg 64 HKLM\\SOFTWARE\\KeltConform\\A N dword -1", L"dword data"},
+        {L"step set-reg 64 HKLM\\SOFTWARE\\KeltConform\\A N dword 017", L"dword data"},
+        {L"step set-reg 64 HKLM\\SOFTWARE\\KeltConform\\A N dword \" 1\"", L"dword data"},
+        {L"step set-reg 64 HKLM\\SOFTWARE\\KeltConform\\A N dword ${ServerPort}", L"dword data"},
+        {L"step set-reg 64 HKLM\\SOFTWARE\\KeltConform\\A N binary 123", L"binary data"},
+        {L"step set-reg 64 HKLM\\SOFTWARE\\KeltConform\\A N binary 0g", L"binary data"},
+        {L"step set-reg 64 HKLM\\SOFTWARE\\KeltConform\\A\\\\B N sz x", L"empty name"},
+        {L"step del-key 64 HKLM\\SOFTWARE\\KeltConform\\A\\", L"empty name"},
+        {L"step wait 1\n  reg 64 HKLM\\X N dword 1x", L"dword data"},
+        {L"step wait 1\n  reg 64 HKLM\\X N binary abc", L"binary data"},
+    };
+    for (const Case& c : cases) {
+        const std::wstring text =
+            L"scenario a\ntouch key 64 HKLM\\SOFTWARE\\KeltConform\\A\n" + std::wstring(c.statement) + L"\n";
+        Scenario s;
+        ScenarioError error;
+        const bool parsed = ParseScenario(text, s, error);
+        EXPECT_EQ(parsed, std::wstring(c.message).empty()) << std::wstring(c.statement).size();
+        if (!parsed) {
+            EXPECT_NE(error.message.find(c.message), std::wstring::npos)
+                << std::string(error.message.begin(), error.message.end());
+            EXPECT_GE(error.line, 3u);
+        }
+    }
+    Scenario s;
+    ScenarioError error;
+    const std::wstring longName = L"scenario a\ntouch key 64 HKLM\\SOFTWARE\\KeltConform\\A\nstep del-key 64 "
+                                  L"HKLM\\SOFTWARE\\KeltConform\\A\\" + std::wstring(256, L'k') + L"\n";
+    EXPECT_FALSE(ParseScenario(longName, s, error));
+    EXPECT_NE(error.message.find(L"longer than 255"), std::wstring::npos);
+}
+
 TEST(ParseScenario, LimitsAreErrorsNamingTheLine)
 {
     Scenario s;
@@ -238,6 +286,7 @@ TEST(ParseScenario, LimitsAreErrorsNamingTheLine)
     const std::wstring longLine = L"scenario a\nstep wait 1\nno-line " + std::wstring(kScenarioMaxLineLength, L'x') + L"\n";
     EXPECT_FALSE(ParseScenario(longLine, s, error));
     EXPECT_EQ(error.line, 3u);
+    EXPECT_NE(error.message.find(std::to_wstring(kScenarioMaxLineLength)), std::wstring::npos);
 
     std::wstring manySteps = L"scenario a\n";
     for (std::size_t i = 0; i <= kScenarioMaxSteps; ++i)
