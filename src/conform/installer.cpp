@@ -4,6 +4,10 @@
 
 #include <msi.h>
 #include <msiquery.h>
+#include <wininet.h>
+
+#include "files.h"
+#include "win32/handles.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -202,6 +206,126 @@ std::vector<std::wstring> RegisteredProductCodes(const std::wstring& name)
     std::vector<std::wstring> codes;
     ForEachProductNamed(name, [&](const wchar_t* code) { codes.emplace_back(code); });
     return codes;
+}
+
+std::wstring PackageProductCode(const std::wstring& package)
+{
+    PMSIHANDLE database;
+    if (MsiOpenDatabaseW(package.c_str(), MSIDBOPEN_READONLY, &database) != ERROR_SUCCESS)
+        return {};
+    return PropertyOf(database, L"ProductCode");
+}
+
+namespace {
+
+constexpr std::size_t kMaxCacheFiles = 4096;
+constexpr unsigned long long kMaxCachedBytes = 256ull << 20;
+
+bool HasCopyExtension(const std::wstring& name)
+{
+    const std::size_t dot = name.find_last_of(L'.');
+    if (dot == std::wstring::npos)
+        return false;
+    const std::wstring extension = name.substr(dot);
+    for (const wchar_t* known : {L".msi", L".tmp", L".dll"}) {
+        if (CompareStringOrdinal(extension.c_str(), -1, known, -1, TRUE) == CSTR_EQUAL)
+            return true;
+    }
+    return false;
+}
+
+// The files of folder itself (not below it) whose digest is one of digests.
+void RemoveCopiesIn(const std::wstring& folder, const std::vector<std::wstring>& digests,
+                    std::vector<std::wstring>& problems)
+{
+    WIN32_FIND_DATAW found = {};
+    keltinst::win32::UniqueFind find(FindFirstFileW((folder + L"\\*").c_str(), &found));
+    if (!find)
+        return;
+    std::size_t seen = 0;
+    do {
+        const unsigned long long size =
+            (static_cast<unsigned long long>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+            size > kMaxCachedBytes || !HasCopyExtension(found.cFileName))
+            continue;
+        const std::wstring path = folder + L"\\" + found.cFileName;
+        std::wstring digest;
+        DWORD error = 0;
+        if (!FileMd5Text(path, digest, error) || std::find(digests.begin(), digests.end(), digest) == digests.end())
+            continue;
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (!DeleteFileW(path.c_str()))
+            problems.push_back(L"the copy " + path + L" of the kit's could not be deleted (" +
+                               std::to_wstring(GetLastError()) + L")");
+    } while (++seen < kMaxCacheFiles && FindNextFileW(find.get(), &found));
+}
+
+}  // namespace
+
+void RemoveCachedCopies(const std::vector<std::wstring>& digests, std::vector<std::wstring>& problems)
+{
+    std::vector<std::wstring> folders;
+    wchar_t path[MAX_PATH + 1] = {};
+    UINT length = GetWindowsDirectoryW(path, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) {
+        folders.push_back(std::wstring(path, length) + L"\\Installer");
+        folders.push_back(std::wstring(path, length) + L"\\Temp");
+    }
+    length = GetTempPathW(MAX_PATH + 1, path);
+    if (length > 0 && length <= MAX_PATH) {
+        std::wstring temp(path, length);
+        while (temp.size() > 3 && temp.back() == L'\\')
+            temp.pop_back();
+        if (std::none_of(folders.begin(), folders.end(), [&](const std::wstring& f) {
+                return CompareStringOrdinal(f.c_str(), -1, temp.c_str(), -1, TRUE) == CSTR_EQUAL;
+            }))
+            folders.push_back(temp);
+    }
+    for (const std::wstring& folder : folders)
+        RemoveCopiesIn(folder, digests, problems);
+}
+
+void RemoveUrlCacheEntries(const std::wstring& prefix)
+{
+    std::vector<std::uint64_t> buffer(16384 / sizeof(std::uint64_t));
+    auto entry = [&buffer] { return reinterpret_cast<INTERNET_CACHE_ENTRY_INFOW*>(buffer.data()); };
+    // An entry over the buffer: the size it needs, within a bound, and the same call again.
+    auto fits = [&buffer](DWORD needed) {
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed > (1u << 20))
+            return false;
+        buffer.resize(needed / sizeof(std::uint64_t) + 1);
+        return true;
+    };
+    DWORD size = static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t));
+    HANDLE find = FindFirstUrlCacheEntryW(nullptr, entry(), &size);
+    if (find == nullptr && fits(size)) {
+        size = static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t));
+        find = FindFirstUrlCacheEntryW(nullptr, entry(), &size);
+    }
+    if (find == nullptr)
+        return;
+    std::vector<std::wstring> ours;
+    for (std::size_t seen = 0; seen < 65536; ++seen) {
+        if (entry()->lpszSourceUrlName != nullptr) {
+            const std::wstring url = entry()->lpszSourceUrlName;
+            if (url.size() >= prefix.size() &&
+                CompareStringOrdinal(url.c_str(), static_cast<int>(prefix.size()), prefix.c_str(),
+                                     static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL)
+                ours.push_back(url);
+        }
+        size = static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t));
+        if (FindNextUrlCacheEntryW(find, entry(), &size))
+            continue;
+        if (!fits(size))
+            break;
+        size = static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t));
+        if (!FindNextUrlCacheEntryW(find, entry(), &size))
+            break;
+    }
+    FindCloseUrlCache(find);
+    for (const std::wstring& url : ours)
+        DeleteUrlCacheEntryW(url.c_str());
 }
 
 }  // namespace keltconform

@@ -1,15 +1,18 @@
 // keltconform.exe: runs the conformance kit's package scenarios against the
 // installer engine of this machine (Windows Installer, or Wine's) and a build of
 // keltinst.dll, and reports each scenario with its time.
-//   keltconform [--kit DIR] [--work DIR] [--dll PATH] [--junit FILE] [--only NAME...] [--list]
+//   keltconform [--kit DIR] [--work DIR] [--dll PATH] [--junit FILE] [--only NAME...] [--list] [--restore]
+// Every run first puts back what an unfinished one changed; --restore does only that.
 // Exit code: 0 every scenario passed (or was skipped), 1 one failed, 2 a usage
 // or set-up error (not elevated, kit incomplete, a path that does not exist).
 #include "console.h"
+#include "journal.h"
 #include "machine.h"
 #include "options.h"
 #include "platform.h"
 #include "report.h"
 #include "scenario_run.h"
+#include "unfinished_run.h"
 #include "work_folder.h"
 
 #include "core/scenario.h"
@@ -160,6 +163,24 @@ int Main(int argc, wchar_t** argv)
         return 0;
     }
 
+    if (options.restoreOnly) {
+        if (!IsElevated())
+            return SetupError(L"run it from an elevated prompt: what a run changed is the machine's to put back");
+        const std::wstring logs = FullPath(options.work.empty() ? options.kit + L"\\work" : options.work);
+        if (const std::wstring workProblem = PrepareWorkFolder(logs); !workProblem.empty())
+            return SetupError(workProblem);
+        switch (PutBackUnfinishedRun(options, logs, problem)) {
+        case PutBack::Nothing:
+            Print(L"keltconform: no unfinished run: nothing to put back");
+            return 0;
+        case PutBack::Done:
+            return 0;
+        case PutBack::Refused:
+        case PutBack::Failed:
+            break;
+        }
+        return SetupError(problem);
+    }
     options.dll = FullPath(options.dll.empty() ? options.kit + L"\\keltinst.dll" : options.dll);
     if (!PathExists(options.dll))
         return SetupError(L"the module " + options.dll + L" does not exist");
@@ -188,18 +209,9 @@ int Main(int argc, wchar_t** argv)
     Print(L"keltconform: " + std::wstring(EngineName(engine)) + L", module " + options.dll);
 
     // What an interrupted run left: put back before anything else happens.
-    const std::wstring journal = options.work + L"\\journal.txt";
-    if (PathExists(journal)) {
-        Print(L"keltconform: an earlier run was interrupted: putting back what it changed");
-        std::vector<SavedItem> items;
-        if (!ReadJournal(journal, items))
-            return SetupError(L"the journal " + journal + L" cannot be read: the machine may hold changes of the kit");
-        std::vector<std::wstring> problems;
-        if (!RestoreItems(items, options.work, problems))
-            return SetupError(L"could not put back what an interrupted run changed: " + Join(problems, L"; "));
-        DeleteFileW(journal.c_str());
-        Print(L"keltconform: put back");
-    }
+    const PutBack putBack = PutBackUnfinishedRun(options, options.work, problem);
+    if (putBack == PutBack::Refused || putBack == PutBack::Failed)
+        return SetupError(problem);
 
     const ULONGLONG start = GetTickCount64();
     std::vector<Outcome> outcomes;
@@ -211,7 +223,7 @@ int Main(int argc, wchar_t** argv)
         PrintOutcome(outcome);
         outcomes.push_back(outcome);
         if (outcome.journalKept) {
-            Print(L"keltconform: stopped: what " + outcome.name + L" changed could not all be put back; " + journal +
+            Print(L"keltconform: stopped: what " + outcome.name + L" changed could not all be put back; " + JournalPath() +
                       L" keeps it for the next run",
                   true);
             break;

@@ -32,6 +32,9 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options, std::wstring& prob
         if (argument == L"--list") {
             options.list = true;
             inOnly = false;
+        } else if (argument == L"--restore") {
+            options.restoreOnly = true;
+            inOnly = false;
         } else if (argument == L"--only") {
             inOnly = true;
         } else if (valueOption != nullptr) {

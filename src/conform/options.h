@@ -8,6 +8,7 @@ namespace keltconform {
 
 struct Options {
     bool list = false;
+    bool restoreOnly = false;  // --restore: only put back what an unfinished run changed
     bool help = false;
     std::vector<std::wstring> only;
     std::wstring junit;
@@ -20,7 +21,7 @@ struct Options {
 };
 
 inline constexpr const wchar_t* kUsage =
-    L"usage: keltconform [--kit DIR] [--work DIR] [--dll PATH] [--junit FILE] [--only NAME...] [--list]";
+    L"usage: keltconform [--kit DIR] [--work DIR] [--dll PATH] [--junit FILE] [--only NAME...] [--list] [--restore]";
 
 // Reads the options as given, without looking at the machine. False with the
 // problem for an unknown option, a missing value or an unexpected argument.

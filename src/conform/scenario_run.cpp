@@ -3,6 +3,7 @@
 #include "checks.h"
 #include "console.h"
 #include "installer.h"
+#include "journal.h"
 #include "machine.h"
 #include "platform.h"
 #include "scenario_state.h"
@@ -51,8 +52,6 @@ public:
     }
 
 private:
-    std::wstring JournalPath() const { return state_.options.work + L"\\journal.txt"; }
-
     bool Prepare()
     {
         const std::wstring where = L"set-up";
@@ -77,26 +76,41 @@ private:
             SavedItem product;
             product.kind = SavedItem::Kind::Product;
             product.path = info.productCode;
-            saved_.push_back(product);
+            state_.saved.push_back(product);
             // ${Md5:FILE.msi}: the copy's digest, as the installation hash gives it.
             std::wstring digest;
             DWORD error = 0;
             if (!FileMd5Text(work + L"\\packages\\" + package, digest, error))
                 return state_.Fail(where, L"package " + package, L"its MD5", L"error " + std::to_wstring(error));
             state_.vars.push_back({L"Md5:" + package, digest});
+            // The engine's cached copy of it, which a run ended mid-install leaves.
+            SavedItem cached;
+            cached.kind = SavedItem::Kind::CachedFile;
+            cached.path = L"installer";
+            cached.name = digest;
+            state_.saved.push_back(cached);
         }
+        // The module as the engine writes it out of a package for a custom action.
+        SavedItem module;
+        module.kind = SavedItem::Kind::CachedFile;
+        module.path = L"temp";
+        DWORD error = 0;
+        if (!FileMd5Text(options.dll, module.name, error))
+            return state_.Fail(where, L"module " + options.dll, L"its MD5", L"error " + std::to_wstring(error));
+        state_.saved.push_back(module);
         if (!SaveTouches(where))
             return false;
         // The journal is on disk before anything changes: a run that is ended
         // from outside is cleaned up by the next one.
-        if (!WriteJournal(JournalPath(), saved_))
-            return state_.Fail(where, L"journal", JournalPath(), L"cannot be written");
+        std::wstring problem;
+        if (!WriteJournal(state_.saved, problem))
+            return state_.Fail(where, L"journal", JournalPath() + L" written", problem);
         journalWritten_ = true;
         // Left from an earlier run that could not clean up: the kit's own
         // products and services go before the first step.
         std::vector<std::wstring> problems;
         std::vector<SavedItem> leftovers;
-        for (const SavedItem& item : saved_) {
+        for (const SavedItem& item : state_.saved) {
             if (item.kind == SavedItem::Kind::Product || item.kind == SavedItem::Kind::Service ||
                 item.kind == SavedItem::Kind::Device)
                 leftovers.push_back(item);
@@ -119,25 +133,27 @@ private:
                 return false;
             SavedItem item;
             item.path = path;
+            std::wstring problem;
             switch (touch.kind) {
             case TouchKind::Key:
-                item = SaveKey(touch.view, path);
+                if (!SaveKey(touch.view, path, item, problem))
+                    return state_.Fail(where, L"save key " + path, L"its subtree saved whole", problem);
                 break;
             case TouchKind::Value:
-                item = SaveValue(touch.view, path, touch.name);
+                if (!SaveValue(touch.view, path, touch.name, item, problem))
+                    return state_.Fail(where, L"save value " + path + L" " + touch.name, L"read whole", problem);
                 break;
             case TouchKind::Service:
                 item.kind = SavedItem::Kind::Service;
                 break;
             case TouchKind::Folder:
-                item.kind = SavedItem::Kind::Folder;
-                item.present = PathExists(path);
+                item = SaveFolder(path);
                 break;
             case TouchKind::Device:
                 item.kind = SavedItem::Kind::Device;
                 break;
             }
-            saved_.push_back(std::move(item));
+            state_.saved.push_back(std::move(item));
         }
         return true;
     }
@@ -197,7 +213,7 @@ private:
         if (!journalWritten_)
             return;
         std::vector<std::wstring> problems;
-        RestoreItems(saved_, state_.work, problems);
+        RestoreItems(state_.saved, state_.work, problems);
         if (!problems.empty()) {
             // The journal stays for the next run, and no other scenario may
             // write over it.
@@ -209,11 +225,10 @@ private:
                 outcome.seen += L"; and the clean-up: " + Join(problems, L"; ");
             return;
         }
-        DeleteFileW(JournalPath().c_str());
+        RemoveJournal();
     }
 
     ScenarioState state_;
-    std::vector<SavedItem> saved_;
     bool journalWritten_ = false;
 };
 

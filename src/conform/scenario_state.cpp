@@ -1,5 +1,6 @@
 #include "scenario_state.h"
 
+#include "journal.h"
 #include "machine.h"
 
 #include <algorithm>
@@ -36,6 +37,13 @@ bool ScenarioState::ExpandAll(const std::vector<std::wstring>& texts, std::vecto
         out.push_back(std::move(expanded));
     }
     return true;
+}
+
+bool ScenarioState::Remember(const SavedItem& item, const std::wstring& where)
+{
+    saved.push_back(item);
+    std::wstring problem;
+    return WriteJournal(saved, problem) || Fail(where, L"journal", JournalPath() + L" written", problem);
 }
 
 void ScenarioState::SetVariable(const std::wstring& name, const std::wstring& value)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "http_server.h"
+#include "machine.h"
 #include "options.h"
 #include "report.h"
 
@@ -31,6 +32,10 @@ struct ScenarioState {
     // Sets ${name}, replacing its value when it has one.
     void SetVariable(const std::wstring& name, const std::wstring& value);
 
+    // Adds to what the journal holds and writes it again: false with the
+    // failure of where when it cannot be written.
+    bool Remember(const SavedItem& item, const std::wstring& where);
+
     // A new step, whose log (installer log or the host's log file) is at path.
     void StartStep(const std::wstring& logPath);
     // The text of the step's log, read once; empty when it cannot be read.
@@ -45,6 +50,8 @@ struct ScenarioState {
     std::wstring log;
     unsigned exitCode = 0;
     LoopbackServer server;
+    // What the scenario may change, as it was before (the journal's items).
+    std::vector<SavedItem> saved;
 
 private:
     std::wstring logText_;

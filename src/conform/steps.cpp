@@ -152,6 +152,13 @@ bool StartHttpServer(ScenarioState& state, const StepCall& call)
     if (!state.server.Start(state.options.kit, state.work, status, port, problem))
         return state.Fail(call.title, problem.check, problem.expected, problem.seen);
     state.SetVariable(L"ServerPort", port);
+    // WinINet's cache entries of the server's addresses go at the clean-up.
+    SavedItem url;
+    url.kind = SavedItem::Kind::Url;
+    url.path = L"http://127.0.0.1";
+    url.name = port;
+    if (!state.Remember(url, call.title))
+        return false;
     return true;
 }
 

@@ -90,7 +90,7 @@ machine_state() {  # PREFIX
       'HKLM\SYSTEM\CurrentControlSet\Control\Class\{7D3E2A10-5B4C-4E6F-9A81-0C2D3E4F5A6B}' \
       'HKLM\SYSTEM\CurrentControlSet\Control\Class\{8F2B6C1E-3A4D-4E5F-9B7A-1C2D3E4F5A6B}' \
       'HKLM\SYSTEM\CurrentControlSet\Enum\ROOT' \
-      'HKLM\SYSTEM\KeltConform' 'HKLM\SOFTWARE\KeltConform' \
+      'HKLM\SYSTEM\KeltConform' 'HKLM\SOFTWARE\KeltConform' 'HKLM\SOFTWARE\KeltConform Journal' \
       'HKCU\Software\Classes\keltconform' 'HKLM\Software\Classes\keltconform' \
       'HKLM\SOFTWARE\Classes\CLSID\{B7E24C09-3A5D-4F18-9D6C-2E81F0A4C675}' \
       'HKLM\SOFTWARE\Classes\CLSID\{5D3F0A17-9C42-4B6E-8E21-C7A09B54F3D2}'; do
@@ -227,7 +227,15 @@ for ((i = 0; i < 600; i++)); do
 done
 kill -KILL "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
-if [ -f "$kit_work/journal.txt" ]; then
+# journal_state PREFIX: whether the kit's machine-wide journal is there.
+journal_state() {
+  if WINEPREFIX=$1 "$layout" wine reg query 'HKLM\SOFTWARE\KeltConform Journal' /v Journal </dev/null >/dev/null 2>&1; then
+    echo present
+  else
+    echo absent
+  fi
+}
+if [ "$(journal_state "${prefixes[0]}")" == present ]; then
   echo "ok: the interrupted run left its journal"
 else
   fail "no journal after the interrupted run: $(tr -d '\r' <"$out" | tail -n 3 | tr '\n' ' ')"
@@ -239,7 +247,7 @@ if grep -q 'an earlier run was interrupted' "$root/after.out"; then
 else
   fail "the next run did not clean up: $(tr '\n' ' ' <"$root/after.out")"
 fi
-expect_eq "journal after the cleanup" absent "$([ -e "$kit_work/journal.txt" ] && echo present || echo absent)"
+expect_eq "journal after the cleanup" absent "$(journal_state "${prefixes[0]}")"
 expect_same_state "after an interrupted run and the next one" "$before" "$(machine_state "${prefixes[0]}")"
 
 # 4. What stops a run before it starts.

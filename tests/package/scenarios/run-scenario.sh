@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # run-scenario.sh NAME: runs one scenario of the kit folder (KELT_KIT) with
 # keltconform.exe under Wine, in a prefix of its own copied from the package
-# tests' template; its work folder, journal and JUnit report are under the
+# tests' template; its work folder and JUnit report are under the
 # package tests' root (KELT_PACKAGE_ROOT, a path with a space). The exit code
 # is keltconform's.
 set -euo pipefail
