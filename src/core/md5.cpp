@@ -302,10 +302,13 @@ std::wstring GetFileMd5String(std::wstring_view path)
         Md5Update(context, chunk, got);
         total += got;
     } while (got == sizeof chunk);
+    // A read that failed part way would publish the digest of a part of the
+    // file: such a file counts as one that cannot be read.
+    const bool readError = std::ferror(file.get()) != 0;
 
     unsigned char digest[kMd5DigestBytes];
     Md5Final(digest, context);
-    if (total == 0)
+    if (total == 0 || readError)
         return std::wstring();
     return Md5DigestText(digest);
 }
