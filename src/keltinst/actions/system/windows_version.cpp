@@ -11,6 +11,7 @@
 #include <msiquery.h>
 
 #include <cwchar>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -112,19 +113,27 @@ std::optional<std::uint32_t> DetectWindowsVersion(wchar_t* workBuffer, DWORD cap
         // set no last error for it, and an error line must not read 0.
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
     }
-    if (expanded == 0 || expanded > capacity) {
+    // The path is built on the stack: with the heap exhausted the detection
+    // still reads the version or reports why it cannot.
+    constexpr wchar_t kNtdllSuffix[] = L"\\System32\\ntdll.dll";
+    wchar_t path[kVersionWorkBufferChars + sizeof kNtdllSuffix / sizeof kNtdllSuffix[0]];
+    const bool pathTooLong = expanded != 0 && expanded <= capacity &&
+                             wcslen(workBuffer) + wcslen(kNtdllSuffix) >= std::size(path);
+    if (pathTooLong)
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    if (expanded == 0 || expanded > capacity || pathTooLong) {
         LogDetectionError(L"### error ExpandEnvironmentStrings() %d failed 0x%08lx ###", __LINE__);
         return std::nullopt;
     }
-    const std::wstring path = std::wstring(workBuffer) + L"\\System32\\ntdll.dll";
+    FormatInto(path, std::size(path), L"%ls%ls", workBuffer, kNtdllSuffix);
 
-    const DWORD blockSize = GetFileVersionInfoSizeW(path.c_str(), nullptr);
+    const DWORD blockSize = GetFileVersionInfoSizeW(path, nullptr);
     if (blockSize == 0) {
         LogDetectionError(L"### error GetFileVersionInfoSize() %d failed 0x%08lx ###", __LINE__);
         return std::nullopt;
     }
     const std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[blockSize]());
-    if (!block || !GetFileVersionInfoW(path.c_str(), 0, blockSize, block.get())) {
+    if (!block || !GetFileVersionInfoW(path, 0, blockSize, block.get())) {
         LogDetectionError(L"### error GetFileVersionInfo() %d failed 0x%08lx ###", __LINE__);
         return std::nullopt;
     }
