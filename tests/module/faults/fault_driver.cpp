@@ -29,6 +29,18 @@ struct IgnoredFailure {
 };
 
 const IgnoredFailure kIgnoredFailures[] = {
+    {"malloc", "MsiSetSQUID", true, "no buffer for the product code: SQUID is not set, result 0, no error line"},
+    {"malloc", "MsiDetectWindowVersionAndSetOwnVersionNT", true,
+     "no work buffer: the number 0 is stored, with no error line"},
+    {"RegQueryValueExW", "MsiIncreaseIrpStackSize", false, "a value that cannot be read counts as 15"},
+    {"RegOpenKeyExW", "MsiGetInstalledOem", true, "a class whose key cannot be opened is passed over for the next"},
+    {"RegQueryValueExW", "MsiGetInstalledOem", true,
+     "a class whose server value cannot be read is passed over for the next"},
+    {"GetFileVersionInfoSizeW", "MsiGetInstalledOem", true,
+     "a server without a readable version resource is passed over for the next"},
+    {"GetFileVersionInfoW", "MsiGetInstalledOem", true,
+     "a server without a readable version resource is passed over for the next"},
+    {"fclose", "MsiGetInstallationHash", false, "a stream read to its end has given its bytes when it cannot be closed"},
     {"MsiCreateRecord", "", false, "no record for a line: the line is lost silently"},
     {"MsiProcessMessage", "", false, "the result of sending a line to the installer log is ignored"},
     {"malloc", "", false, "no memory for a line: the text is logged without its last-error suffix"},
@@ -345,6 +357,16 @@ std::string RegistryValueText(HKEY root, const std::wstring& path, const std::ws
     return text.str();
 }
 
+Effect PropertyEffect(Context& context, const std::vector<std::wstring>& names)
+{
+    Effect effect;
+    for (const std::wstring& name : names) {
+        const std::wstring value = context.session.Property(name);
+        effect["property " + Utf8(name)] = value.empty() ? kAbsent : Utf8(value);
+    }
+    return effect;
+}
+
 void DriveExport(const ExportCase& row)
 {
     const HMODULE module = InjectedModule();
@@ -414,7 +436,13 @@ void DriveExport(const ExportCase& row)
 
         // returns: the closing line comes last (a lost record loses only its own line).
         const bool lostOwnLine = LosesItsLine(failing.name) && LacksOneLine(run.lines, clean.lines);
-        if (!lostOwnLine) {
+        const bool endsAtOnce =
+            std::any_of(row.withoutClosingLine.begin(), row.withoutClosingLine.end(),
+                        [&](const std::pair<std::string, const char*>& end) { return end.first == failing.name; });
+        if (endsAtOnce) {
+            EXPECT_NE(run.result, clean.result) << label << ": ends without its closing line and with the result of "
+                                                   "a failure-free run";
+        } else if (!lostOwnLine) {
             EXPECT_TRUE(!run.lines.empty() && StartsWith(run.lines.back(), row.closingLine))
                 << label << ": the closing line is missing:\n"
                 << kelttest::Describe(run.lines);

@@ -29,6 +29,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -63,6 +64,9 @@ struct ExportCase {
     // Reads every item the export may write.
     std::function<Effect(Context&)> effect;
     std::vector<Fallback> fallbacks;
+    // Functions whose failure ends the export at once, without its closing line,
+    // each with the reason; such a run must show the failure in its result.
+    std::vector<std::pair<std::string, const char*>> withoutClosingLine;
     // Calls the export; unset: the custom action with the session's handle.
     std::function<UINT(Context&)> call;
     // The export's lines; unset: the session's INFO lines.
@@ -84,6 +88,8 @@ HMODULE InjectedModule();
 // Effects.
 std::string RegistryValueText(HKEY root, const std::wstring& path, const std::wstring& name);
 std::string RegistryKeyText(HKEY root, const std::wstring& path);
+// The session's properties of these names.
+Effect PropertyEffect(Context& context, const std::vector<std::wstring>& names);
 std::string Utf8(const std::wstring& text);
 
 }  // namespace keltfaults
