@@ -2,7 +2,8 @@
 # write-inf-cases.sh OUT_FOLDER: the INFs of the inf_cases scenario, one for
 # each form of INF that the filter cleanup meets, as caseN.inf (N from 1, in
 # the order of the table). Each names its own driver keltcaseN, whose filter
-# entry lies in the kit's key SYSTEM\KeltConform\InfCases\caseN.
+# entry lies in the kit's key SYSTEM\KeltConform\InfCases\caseN (in its
+# UpperFilters, and for the CR LF and the UTF-16 form in its LowerFilters too).
 set -euo pipefail
 out=${1:?usage: write-inf-cases.sh OUT_FOLDER}
 mkdir -p "$out"
@@ -32,6 +33,10 @@ inf_lines() {
     unknown_token) echo "HKLM, $key, UpperFilters, 0x00010008, %Drivers%" ;;
     name_one_character_off) echo "HKLM, $key, UpperFilters, 0x00010008, keltcasf$i" ;;
     *) echo "HKLM, $key, UpperFilters, 0x00010008, $driver" ;;
+  esac
+  # A second list, of the other kind, in two of the forms.
+  case $name in
+    crlf|utf16) echo "HKLM, $key, LowerFilters, 0x00010008, $driver" ;;
   esac
   [ "$name" == no_final_line_end ] || printf '%s\n' '' "${strings[@]}"
 }
