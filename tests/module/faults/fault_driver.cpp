@@ -11,14 +11,15 @@
 #include <cstring>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 namespace keltfaults {
 
 namespace {
 
 // Failures that show in no line and no result, each with the reason the module
-// lets them pass. exports: a prefix of the export names it holds for ("" for
-// all). effectMayChange: the module lets the failure change what the export
+// lets them pass. exports: prefixes of the export names it holds for, separated
+// by blanks ("" for all). effectMayChange: the module lets the failure change what the export
 // writes (the whole rule still holds); otherwise the run must write what a
 // failure-free run writes.
 struct IgnoredFailure {
@@ -28,7 +29,36 @@ struct IgnoredFailure {
     const char* reason;
 };
 
+// The exports of an INF section install, and of a removal with the filter cleanup.
+constexpr const char* kSectionInstalls = "MsiInstall MsiUpdateHinfSection InstallFunc InstallHinfSectionFunc";
+constexpr const char* kDriverInstalls = "MsiInstall InstallFunc";
+constexpr const char* kCleanups = "MsiUninstall UninstallFunc UninstallHinfSectionFunc";
+
 const IgnoredFailure kIgnoredFailures[] = {
+    {"SetupFindFirstLineW", kSectionInstalls, true,
+     "a section without a Reboot or an include line is one whose lookup fails: the mode stays, nothing is "
+     "appended"},
+    {"SetupOpenAppendInfFileW", kSectionInstalls, true,
+     "layout files and included INFs that cannot be appended are passed over without a line"},
+    {"SetupGetStringFieldW", kSectionInstalls, true, "the include list ends at its first unreadable field"},
+    {"SetupDefaultQueueCallbackW", kSectionInstalls, false,
+     "answers SetupAPI's own calls in the commit, which decides what an answer means; a commit that fails shows"},
+    {"SetupCloseFileQueue", kSectionInstalls, false, "a queue that cannot be closed leaves nothing to do or report"},
+    {"OpenSCManagerW", kDriverInstalls, false,
+     "the driver's service start is a request whose outcome leaves the install's result and log as they are"},
+    {"OpenServiceW", kDriverInstalls, false,
+     "the driver's service start is a request whose outcome leaves the install's result and log as they are"},
+    {"StartServiceW", kDriverInstalls, false,
+     "the driver's service start is a request whose outcome leaves the install's result and log as they are"},
+    {"SetupDiGetDeviceRegistryPropertyW", kCleanups, false,
+     "a device property that cannot be read is an empty ID list: another device is not the one to remove"},
+    {"SetupDiGetDeviceInstallParamsW", kCleanups, false,
+     "without the install parameters no restart is seen, and the module acts on none"},
+    {"GetEnvironmentVariableW", kCleanups, true, "without SystemRoot no driver binary is deleted"},
+    {"DeleteFileW", kCleanups, true, "a binary that cannot be deleted (missing, in use) is passed over"},
+    {"SetupDiDestroyDeviceInfoList", "", false, "a device set that cannot be destroyed leaves nothing to do or report"},
+    {"CloseServiceHandle", "", false, "a service handle that cannot be closed leaves nothing to do or report"},
+    {"fclose", kCleanups, false, "an INF read to its end has given its lines when it cannot be closed"},
     {"malloc", "MsiSetSQUID", true, "no buffer for the product code: SQUID is not set, result 0, no error line"},
     {"malloc", "MsiDetectWindowVersionAndSetOwnVersionNT", true,
      "no work buffer: the number 0 is stored, with no error line"},
@@ -90,9 +120,17 @@ bool LacksOneLine(const std::vector<std::wstring>& lines, const std::vector<std:
 const IgnoredFailure* FindIgnored(const char* function, const std::string& exportName)
 {
     for (const IgnoredFailure& ignored : kIgnoredFailures) {
-        if (std::strcmp(ignored.function, function) == 0 &&
-            exportName.compare(0, std::strlen(ignored.exports), ignored.exports) == 0)
+        if (std::strcmp(ignored.function, function) != 0)
+            continue;
+        const std::string_view prefixes = ignored.exports;
+        if (prefixes.empty())
             return &ignored;
+        for (std::size_t start = 0; start < prefixes.size();) {
+            const std::size_t end = std::min(prefixes.find(' ', start), prefixes.size());
+            if (exportName.compare(0, end - start, prefixes.substr(start, end - start)) == 0)
+                return &ignored;
+            start = end + 1;
+        }
     }
     return nullptr;
 }
@@ -436,16 +474,17 @@ void DriveExport(const ExportCase& row)
 
         // returns: the closing line comes last (a lost record loses only its own line).
         const bool lostOwnLine = LosesItsLine(failing.name) && LacksOneLine(run.lines, clean.lines);
+        // A function that may end the export at once may also fail where the
+        // export goes on (a line's buffer): only a run that did end is exempt.
         const bool endsAtOnce =
             std::any_of(row.withoutClosingLine.begin(), row.withoutClosingLine.end(),
                         [&](const std::pair<std::string, const char*>& end) { return end.first == failing.name; });
-        if (endsAtOnce) {
+        const bool closed = !run.lines.empty() && StartsWith(run.lines.back(), row.closingLine);
+        if (!closed && endsAtOnce) {
             EXPECT_NE(run.result, clean.result) << label << ": ends without its closing line and with the result of "
                                                    "a failure-free run";
-        } else if (!lostOwnLine) {
-            EXPECT_TRUE(!run.lines.empty() && StartsWith(run.lines.back(), row.closingLine))
-                << label << ": the closing line is missing:\n"
-                << kelttest::Describe(run.lines);
+        } else if (!closed && !lostOwnLine) {
+            ADD_FAILURE() << label << ": the closing line is missing:\n" << kelttest::Describe(run.lines);
         }
 
         // releases
