@@ -158,6 +158,7 @@ public:
         ResetEvent(armed_);
         SetEvent(disarmed_);
     }
+    const char* Label() const { return label_; }
 
 private:
     static DWORD WINAPI Watch(void* self)
@@ -184,6 +185,16 @@ Watchdog& TheWatchdog()
 {
     static Watchdog* watchdog = new Watchdog();
     return *watchdog;
+}
+
+// A crash ends the process, as in every module test, and names the run.
+LONG WINAPI ReportCrash(EXCEPTION_POINTERS* exception)
+{
+    std::fprintf(stderr, "faults: %s crashed with exception 0x%08lx\n", TheWatchdog().Label(),
+                 static_cast<unsigned long>(exception->ExceptionRecord->ExceptionCode));
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), 3);
+    return EXCEPTION_CONTINUE_SEARCH;
 }
 
 // True when another thread can enter the critical section now.
@@ -346,6 +357,7 @@ HMODULE InjectedModule()
         const HMODULE loaded = LoadLibraryW(path.c_str());
         if (loaded == nullptr)
             return loaded;
+        SetUnhandledExceptionFilter(ReportCrash);
         std::vector<std::string> unknown;
         if (!InstallInjector(loaded, unknown)) {
             for (const std::string& name : unknown)
@@ -506,6 +518,20 @@ void DriveExport(const ExportCase& row)
                                << (beforeValue != before.end() ? beforeValue->second : kAbsent)
                                << ") nor as after a failure-free run ("
                                << (cleanValue != clean.effect.end() ? cleanValue->second : kAbsent) << ")";
+        }
+
+        for (const Fallback& fallback : row.fallbacks) {
+            if (fallback.when == nullptr || std::strcmp(fallback.when, failing.name) != 0)
+                continue;
+            const auto value = run.effect.find(fallback.item);
+            const auto beforeValue = before.find(fallback.item);
+            const std::string wanted = fallback.value != kAsBefore ? fallback.value
+                                       : beforeValue != before.end() ? beforeValue->second
+                                                                     : std::string(kAbsent);
+            EXPECT_TRUE(value != run.effect.end() && value->second == wanted)
+                << label << ": " << fallback.item << " is "
+                << (value != run.effect.end() ? value->second : std::string(kAbsent)) << ", not " << wanted << " ("
+                << fallback.reason << ")";
         }
 
         // no silent failure, no success with a wrong effect

@@ -40,6 +40,8 @@ namespace keltfaults {
 // "property NAME", "file PATH"), kAbsent when there is none.
 using Effect = std::map<std::string, std::string>;
 inline constexpr const char* kAbsent = "<absent>";
+// As a Fallback's value: the item as it was before the run.
+inline constexpr const char* kAsBefore = "<as before>";
 
 struct Context {
     HMODULE module;
@@ -47,11 +49,14 @@ struct Context {
     kelttest::InstallerSession& session;
 };
 
-// A complete value that the module gives an item for some failure.
+// A complete value that the module gives an item for some failure. With
+// `when`, the value the item must have whenever that function is the one that
+// failed.
 struct Fallback {
     std::string item;
     std::string value;
     const char* reason;
+    const char* when = nullptr;
 };
 
 struct ExportCase {

@@ -42,6 +42,11 @@ ExportCase HashCase()
     row.effect = [](Context& context) { return PropertyEffect(context, {L"HASH_VALUE"}); };
     row.fallbacks.push_back({"property HASH_VALUE", "MSI", "a path that is not there gives MSI"});
     row.fallbacks.push_back({"property HASH_VALUE", keltfaults::kAbsent, "a file that cannot be read gives no text"});
+    for (const char* function : {"MsiGetPropertyW", "GetFileAttributesW"})
+        row.fallbacks.push_back({"property HASH_VALUE", "MSI", "no path, or nothing there, gives MSI", function});
+    for (const char* function : {"_wfopen", "fread"})
+        row.fallbacks.push_back({"property HASH_VALUE", keltfaults::kAbsent, "a file that cannot be read gives no text",
+                                 function});
     return row;
 }
 

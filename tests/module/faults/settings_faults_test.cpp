@@ -4,6 +4,7 @@
 
 #include "frame/handles.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,16 @@ Effect ProductKeyEffect(Context&)
     return effect;
 }
 
+// The value an export of the table writes.
+const wchar_t* ValueNameOf(const char* exportName)
+{
+    for (const Setting& setting : kSettings) {
+        if (std::strcmp(setting.setExport, exportName) == 0 || std::strcmp(setting.resetExport, exportName) == 0)
+            return setting.valueName;
+    }
+    return L"";
+}
+
 ExportCase WriterCase(const char* exportName, const char* label, const char* setupName, KeyState state,
                       std::wstring data)
 {
@@ -93,6 +104,8 @@ ExportCase WriterCase(const char* exportName, const char* label, const char* set
         context.session.SetProperty(L"CustomActionData", data);
     };
     row.effect = ProductKeyEffect;
+    row.fallbacks.push_back({"value " + keltfaults::Utf8(ValueNameOf(exportName)), keltfaults::kAsBefore,
+                             "a CustomActionData that cannot be read writes nothing", "MsiGetPropertyW"});
     return row;
 }
 
@@ -144,6 +157,8 @@ std::vector<ExportCase> SettingsCases()
             context.session.SetProperty(L"LOGFILE_PATH", L"C:\\Kelt Logs\\product.log");
         };
         activate.effect = ProductKeyEffect;
+        activate.fallbacks.push_back({"value LogFile", keltfaults::kAsBefore,
+                                      "a LOGFILE_PATH that cannot be read writes nothing", "MsiGetPropertyW"});
         rows.push_back(activate);
     }
 

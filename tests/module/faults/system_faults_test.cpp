@@ -62,6 +62,8 @@ ExportCase SquidCase()
         context.session.SetProperty(L"SQUID", L"");
     };
     row.effect = [](Context& context) { return PropertyEffect(context, {L"SQUID"}); };
+    row.fallbacks.push_back({"property SQUID", keltfaults::kAsBefore, "a PRODUCT_ID that cannot be read sets nothing",
+                             "MsiGetPropertyW"});
     return row;
 }
 
@@ -79,6 +81,8 @@ ExportCase VersionCheckCase(const char* setupName, const wchar_t* minimum, const
     row.effect = [](Context& context) { return PropertyEffect(context, {L"InvalidProductVersion"}); };
     row.fallbacks.push_back({"property InvalidProductVersion", "0",
                              "a range that cannot be read, or no work buffer, fails the check with 0"});
+    row.fallbacks.push_back({"property InvalidProductVersion", "0", "a range that cannot be read fails the check with 0",
+                             "MsiGetPropertyW"});
     return row;
 }
 
