@@ -5,9 +5,11 @@
 # calls it with its bundle folder; it builds the kit's parts with the windows
 # preset (build/windows).
 #
-#   scripts/conformance-kit.sh BUNDLE_FOLDER OUT.zip
+#   scripts/conformance-kit.sh BUNDLE_FOLDER OUT.zip [KELTCONFORM.exe]
 #
-# BUNDLE_FOLDER holds the release's keltinst.dll and kelthost.exe. The zip's top
+# BUNDLE_FOLDER holds the release's keltinst.dll and kelthost.exe; KELTCONFORM.exe,
+# when given, is the runner that goes into the kit (the release's own, stripped),
+# instead of the windows preset's. The zip's top
 # folder is named after OUT.zip. Entries carry SOURCE_DATE_EPOCH (or the commit's
 # time). The packages' product codes are made anew by each build, so the kit,
 # unlike the bundle, is not the same bytes from one build to the next.
@@ -18,8 +20,9 @@ fail() {
   echo "conformance-kit: $*" >&2
   exit 1
 }
-[ $# -eq 2 ] || { echo "usage: scripts/conformance-kit.sh BUNDLE_FOLDER OUT.zip" >&2; exit 2; }
-bundle=$(realpath -m "$1") zip=$(realpath -m "$2")
+[ $# -eq 2 ] || [ $# -eq 3 ] || { echo "usage: scripts/conformance-kit.sh BUNDLE_FOLDER OUT.zip [KELTCONFORM.exe]" >&2; exit 2; }
+bundle=$(realpath -m "$1") zip=$(realpath -m "$2") runner=""
+[ $# -lt 3 ] || { runner=$(realpath -m "$3"); [ -f "$runner" ] || fail "no $3"; }
 for file in keltinst.dll kelthost.exe; do
   [ -f "$bundle/$file" ] || fail "no $file in $bundle"
 done
@@ -42,7 +45,11 @@ stage=$(mktemp -d "${TMPDIR:-/tmp}/conformance-kit.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 dir=$stage/$name
 mkdir -p "$dir/scenarios" "$dir/packages" "$dir/fixtures"
-x86_64-w64-mingw32-objcopy --strip-all "$kit/keltconform.exe" "$dir/keltconform.exe"
+if [ -n "$runner" ]; then
+  cp "$runner" "$dir/keltconform.exe"
+else
+  x86_64-w64-mingw32-objcopy --strip-all "$kit/keltconform.exe" "$dir/keltconform.exe"
+fi
 cp "$bundle/keltinst.dll" "$bundle/kelthost.exe" "$dir/"
 cp "$kit"/scenarios/*.scn "$dir/scenarios/"
 # The files of check groups that scenarios include, when there are any.

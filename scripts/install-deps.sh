@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-x86-64-posix
   wine64 wine
   msitools wixl
-  clang libclang-rt-dev
+  clang libclang-rt-dev lld llvm
   openssl time
   git zip unzip osslsigncode
 )

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Makes the shipped bundle: a release build of keltinst.dll, kelthost.exe,
-# keltcheck.exe and the sample's service, from a fresh configuration of its own
-# build folder, stripped, their debug information split into .debug files that
-# the binaries name through .gnu_debuglink, checked to be hardened, signed with
-# Authenticode on request, and packed with what a package author needs into
-# keltinst-VERSION-win64.zip (the debug files into keltinst-VERSION-win64-debug.zip
-# beside it).
+# Makes the shipped bundle: a release build (clang and lld) of keltinst.dll,
+# kelthost.exe, keltcheck.exe, keltconform.exe and the sample's service, from a
+# fresh configuration of its own build folder, stripped, their DWARF debug
+# information split into .debug files that the binaries name through
+# .gnu_debuglink, their PDBs (named by each binary's CodeView record) laid out
+# as a symbol store, checked to be hardened, signed with Authenticode on
+# request, and packed with what a package author needs into
+# keltinst-VERSION-win64.zip (the debug files and the symbol store into
+# keltinst-VERSION-win64-debug.zip beside it).
 #
 #   scripts/release.sh [--sign CERT.pem KEY.pem] [--no-kit] [OUTDIR]     (OUTDIR: build/release)
 #
@@ -74,7 +76,7 @@ fi
 # object) reaches the shipped binaries; and an environment without the
 # variables that CMake would take as compiler, flags or settings.
 build=$root/build/windows-release
-targets=(keltinst kelthost keltcheck sample_service)
+targets=(keltinst kelthost keltcheck keltconform sample_service)
 clean_env=(env -i "PATH=$PATH" "HOME=${HOME:-/root}" "LC_ALL=C" "SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH")
 [ -z "${CMAKE_BUILD_PARALLEL_LEVEL:-}" ] || clean_env+=("CMAKE_BUILD_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL")
 echo "release: configuring $build afresh"
@@ -152,6 +154,35 @@ done
 if [ -n "$cert" ]; then
   "$root/scripts/sign.sh" "$cert" "$key" "${shipped[@]/#/$bundle/}" || fail "no bundle made"
 fi
+# The conformance kit's runner ships in the kit zip, stripped like the others;
+# its PDB goes into the symbol store with theirs.
+kit_bin=$stage/kit-bin
+mkdir -p "$kit_bin"
+"$objcopy" --strip-all "$build/bin/keltconform.exe" "$kit_bin/keltconform.exe"
+
+# The symbol store of the PDBs (symbols/NAME.pdb/KEY/NAME.pdb), as Windows
+# debuggers look one up: KEY is the GUID and age of the binary's CodeView
+# record, which must name the PDB by its file name alone and match the PDB's
+# own GUID and age (read by llvm-pdbutil).
+store=$debug/symbols
+pdb_key() {  # PDB: the GUID and age that the PDB itself holds
+  llvm-pdbutil dump --summary "$1" | awk '
+    $1 == "GUID:" { guid = $2; gsub(/[{}-]/, "", guid) }
+    $1 == "Age:" { age = $2 }
+    END { if (guid != "" && age != "") printf "%s%X\n", toupper(guid), age }'
+}
+for image in "${shipped[@]/#/$bundle/}" "$kit_bin/keltconform.exe"; do
+  image_name=$(basename "$image")
+  pdb=$build/bin/${image_name%.*}.pdb
+  [ -f "$pdb" ] || fail "no PDB was built for $image_name: no bundle made"
+  record=$("$root/scripts/codeview-record.sh" "$image") || fail "$image_name has no CodeView record: no bundle made"
+  pdb_id=${record%% *} named=${record#* }
+  [ "$named" = "$(basename "$pdb")" ] || fail "$image_name's CodeView record names [$named], not $(basename "$pdb"): no bundle made"
+  [ "$pdb_id" = "$(pdb_key "$pdb")" ] || fail "$image_name's CodeView record ($pdb_id) does not match $(basename "$pdb") ($(pdb_key "$pdb")): no bundle made"
+  mkdir -p "$store/$named/$pdb_id"
+  cp "$pdb" "$store/$named/$pdb_id/$named"
+done
+echo "release: $(find "$store" -name '*.pdb' -type f | wc -l) PDBs in the symbol store, each matching its binary's CodeView record"
 
 # What every shipped binary promises, read from the file itself: a 64-bit image
 # with ASLR (a 64-bit range, and the relocations it needs) and DEP, no debug
@@ -189,7 +220,8 @@ check_binary() {  # FILE [VERSION]
 for bin in "${shipped[@]}"; do
   check_binary "$bundle/$bin" "$(printf '%s\n' "${versioned[@]}" | grep -x -F -q "$bin" && echo "$version" || true)"
 done
-echo "release: ${#shipped[@]} binaries with ASLR, high entropy and DEP, no debug section; version $version in ${versioned[*]}"
+check_binary "$kit_bin/keltconform.exe"
+echo "release: ${#shipped[@]} binaries and the kit's keltconform.exe with ASLR, high entropy and DEP, no debug section; version $version in ${versioned[*]}"
 
 # The author's files: the include, the reference, the sample with its sources
 # (its build files stay behind), and the README of the bundle.
@@ -229,7 +261,7 @@ size=$(stat -c %s "$stage/$name.zip")
 
 zips=("$name.zip" "$name-debug.zip")
 if [ -n "$kit" ]; then
-  "$root/scripts/conformance-kit.sh" "$bundle" "$stage/$name-conformance.zip" || fail "no bundle made"
+  "$root/scripts/conformance-kit.sh" "$bundle" "$stage/$name-conformance.zip" "$kit_bin/keltconform.exe" || fail "no bundle made"
   zips+=("$name-conformance.zip")
 fi
 

@@ -251,8 +251,9 @@ bool LineLike(ScenarioState& state, const CheckCall& call)
 {
     const auto [pattern] = Arguments<1>(call.args);
     const std::vector<std::wstring> have = keltinst::core::InstallerActionLines(state.LogText());
+    const std::wstring& like = pattern;  // a lambda takes no structured binding before clang 16
     const bool found = std::any_of(have.begin(), have.end(), [&](const std::wstring& line) {
-        return keltinst::core::LogLineLike(line, pattern);
+        return keltinst::core::LogLineLike(line, like);
     });
     return found ||
            state.Fail(call.title, call.what, L"a line like " + pattern, L"none among " + std::to_wstring(have.size()));
@@ -262,8 +263,9 @@ bool NoLine(ScenarioState& state, const CheckCall& call)
 {
     const auto [text] = Arguments<1>(call.args);
     const std::vector<std::wstring> have = keltinst::core::InstallerActionLines(state.LogText());
+    const std::wstring& part = text;  // a lambda takes no structured binding before clang 16
     const auto found = std::find_if(have.begin(), have.end(),
-                                    [&](const std::wstring& line) { return line.find(text) != std::wstring::npos; });
+                                    [&](const std::wstring& line) { return line.find(part) != std::wstring::npos; });
     return found == have.end() || state.Fail(call.title, call.what, L"no line with " + text, *found);
 }
 

@@ -6,7 +6,9 @@
 # the stack protector built in and the fortifying flags in every compile, the
 # version resources, a README that speaks of the bundle alone (its command
 # builds the sample's service from the bundle's source alone),
-# no DLL beside the system's, and no path of the checkout anywhere.
+# no DLL beside the system's, and no path of the checkout anywhere; the PDBs
+# in the debug bundle's symbol store, each the one its binary's CodeView record
+# names, naming the DLL's exports and each program's entry point.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 version=$(project_version "$first")
@@ -24,7 +26,10 @@ members+=(sample/VorlixSampleService.exe)
 expect_eq "bundle members" "$(printf "$name/%s\n" "${members[@]}" | LC_ALL=C sort)" "$(unzip -Z1 "$first_out/$name.zip")"
 expect_eq "debug bundle members" \
   "$name/keltcheck.exe.debug $name/kelthost.exe.debug $name/keltinst.dll.debug $name/sample/VorlixSampleService.exe.debug" \
-  "$(unzip -Z1 "$first_out/$name-debug.zip" | tr '\n' ' ' | sed 's/ $//')"
+  "$(unzip -Z1 "$first_out/$name-debug.zip" | grep -v "^$name/symbols/" | tr '\n' ' ' | sed 's/ $//')"
+expect_eq "debug bundle's symbol store: one PDB of each binary" \
+  "keltcheck.pdb keltconform.pdb kelthost.pdb keltinst.pdb VorlixSampleService.pdb" \
+  "$(unzip -Z1 "$first_out/$name-debug.zip" | sed -n "s|^$name/symbols/\([^/]*\)/[0-9A-F]*/\1\$|\1|p" | LC_ALL=C sort -f | tr '\n' ' ' | sed 's/ $//')"
 if (cd "$dir" && sha256sum --quiet -c SHA256SUMS); then echo "ok: SHA256SUMS"; else fail "SHA256SUMS does not match the members"; fi
 expect_eq "SHA256SUMS names every other member" "$(printf '%s\n' "${members[@]}" | grep -v -x SHA256SUMS | LC_ALL=C sort)" \
   "$(awk '{ print $2 }' "$dir/SHA256SUMS")"
@@ -88,7 +93,8 @@ check_pe_header() {  # FILE
   expect_eq "$bin: no section both writable and executable" "" "$both"
 }
 
-for bin in keltinst.dll kelthost.exe keltcheck.exe sample/VorlixSampleService.exe; do
+shipped_bins=(keltinst.dll kelthost.exe keltcheck.exe sample/VorlixSampleService.exe)
+for bin in "${shipped_bins[@]}"; do
   file=$dir/$bin
   flat=${bin//\//-}
   check_pe_header "$file"
@@ -105,7 +111,7 @@ for bin in keltinst.dll kelthost.exe keltcheck.exe sample/VorlixSampleService.ex
     grep -v -i -x -E '(kernel32|advapi32|user32|shell32|ole32|oleaut32|shlwapi|msi|setupapi|cfgmgr32|version|wininet|psapi|msvcrt)\.dll' || true)
   expect_eq "$bin: imports only system DLLs" "" "$(echo $others)"
   # No path of the checkout or of the tests' folder in anything shipped.
-  for f in "$file" "$dir/$bin.debug"; do
+  for f in "$file" "$dir/$bin.debug" "$dir"/symbols/"$(basename "${bin%.*}")".pdb/*/*.pdb; do
     expect_eq "$(basename "$f"): no build path" 0 "$(grep -a -c -F -e "$work" -e "$KELT_SOURCE" "$f" || true)"
   done
   # The sample's service is the author's example, without the product's version.
@@ -122,10 +128,35 @@ for bin in keltinst.dll kelthost.exe keltcheck.exe sample/VorlixSampleService.ex
   done
 done
 
+# Symbols by name, read from a binary's PDB.
+section_rvas() {  # IMAGE: "INDEX RVA" of each section, INDEX from 1 as in a PDB, RVA in decimal
+  local base
+  base=$($P-objdump -p "$1" | awk '$1 == "ImageBase" { print $2 }')
+  $P-objdump -h "$1" | awk '$1 ~ /^[0-9]+$/ { print $1 + 1, $4 }' | while read -r index vma; do
+    echo "$index $((16#$vma - 16#$base))"
+  done
+}
+# NAME RVA (decimal) of each public symbol of a PDB, whose addresses are a
+# section's index and a decimal offset in it.
+pdb_publics() {  # PDB IMAGE
+  llvm-pdbutil dump --publics "$1" | awk -v rvas="$(section_rvas "$2" | tr '\n' ' ')" '
+    BEGIN { n = split(rvas, f, " "); for (i = 1; i < n; i += 2) rva[f[i]] = f[i + 1] }
+    /S_PUB32/ { name = $0; sub(/^[^`]*`/, "", name); sub(/`[^`]*$/, "", name) }
+    /addr = [0-9]+:[0-9]+/ && name != "" {
+      a = $0; sub(/.*addr = /, "", a); split(a, p, ":")
+      k = p[1] + 0
+      if (k in rva) print name, rva[k] + p[2]
+      name = ""
+    }'
+}
 # The stack protector: the canary check is called from the module's own
 # functions (libssp's own call does not count).
-symbol_address() {  # DEBUGFILE SYMBOL: its address without leading zeros
-  $P-nm "$1" | awk -v s="$2" '$3 == s { sub(/^0+/, "", $1); print $1 }'
+symbol_address() {  # DEBUGFILE SYMBOL: its address without leading zeros, from the binary's PDB
+  local image=${1%.debug} record base rva
+  record=$("$KELT_SOURCE/scripts/codeview-record.sh" "$image") || return 0
+  base=$($P-objdump -p "$image" | awk '$1 == "ImageBase" { print $2 }')
+  rva=$(pdb_publics "$dir/symbols/${record#* }/${record%% *}/${record#* }" "$image" | awk -v s="$2" '$1 == s { print $2; exit }')
+  [ -z "$rva" ] || printf '%x\n' $((16#$base + rva))
 }
 call_sites() {  # FILE ADDRESS: the source file of each call instruction to ADDRESS, one a line
   [ -n "$2" ] || return 0
@@ -168,5 +199,43 @@ if [ "$location" = "./$source_file:$definition" ] || [ "$location" = "./$source_
 else
   fail "addr2line: expected ./$source_file:$definition (or the line after), got [$location]"
 fi
+
+# The PDBs. The kit's runner ships in the kit zip, its PDB in the same store.
+kit_dir=$work/bundle-kit
+unpack "$first_out/$name-conformance.zip" "$kit_dir"
+for file in "${shipped_bins[@]/#/$dir/}" "$kit_dir/$name-conformance/keltconform.exe"; do
+  base=$(basename "$file")
+  record=$("$KELT_SOURCE/scripts/codeview-record.sh" "$file" 2>&1) || { fail "$base: $record"; continue; }
+  key=${record%% *} named=${record#* }
+  expect_eq "$base: its CodeView record names its PDB by the file name alone" "${base%.*}.pdb" "$named"
+  pdb=$dir/symbols/$named/$key/$named
+  if [ ! -f "$pdb" ]; then
+    fail "$base: no $named in the symbol store under $key: $(cd "$dir/symbols" && find . -name "$named" | tr '\n' ' ')"
+    continue
+  fi
+  summary=$(llvm-pdbutil dump --summary "$pdb")
+  guid=$(awk '$1 == "GUID:" { gsub(/[{}-]/, "", $2); print toupper($2) }' <<<"$summary")
+  age=$(awk '$1 == "Age:" { printf "%X", $2 }' <<<"$summary")
+  expect_eq "$base: GUID and age of $named match its CodeView record" "$key" "$guid$age"
+  publics=$(pdb_publics "$pdb" "$file")
+  if [ "$base" = keltinst.dll ]; then
+    # Every export of the .def at its ordinal, and the PDB's name for its address.
+    exports=$(llvm-readobj --coff-exports "$file" | awk '
+      $1 == "Ordinal:" { o = $2 } $1 == "Name:" { n = $2 } $1 == "RVA:" && n != "" { print n, o, $2; n = "" }')
+    wanted=$(awk '$2 ~ /^@[0-9]+$/ { sub(/^@/, "", $2); print $1, $2 }' "$first/src/keltinst/keltinst.def" | LC_ALL=C sort)
+    expect_eq "keltinst.dll: the exports and ordinals of keltinst.def" "$wanted" "$(awk '{ print $1, $2 }' <<<"$exports" | LC_ALL=C sort)"
+    unnamed=""
+    while read -r export _ rva; do
+      grep -q -x -F "$export $((rva))" <<<"$publics" || unnamed+="$export "
+    done <<<"$exports"
+    expect_eq "keltinst.pdb names each export at its address ($(grep -c . <<<"$exports") exports)" "" "$unnamed"
+  else
+    # The entry point of a program, by the name the C runtime gives it.
+    pe=$(u32 "$file" 60)
+    entry=$(u32 "$file" $((pe + 24 + 16)))
+    expect_eq "$named names $base's entry point" "mainCRTStartup" \
+      "$(awk -v rva="$entry" '$2 == rva && $1 ~ /CRTStartup$/ { print $1 }' <<<"$publics" | head -n 1)"
+  fi
+done
 
 finish
