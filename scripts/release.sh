@@ -224,8 +224,17 @@ check_binary "$kit_bin/keltconform.exe"
 echo "release: ${#shipped[@]} binaries and the kit's keltconform.exe with ASLR, high entropy and DEP, no debug section; version $version in ${versioned[*]}"
 
 # The author's files: the include, the reference, the sample with its sources
-# (its build files stay behind), and the README of the bundle.
+# (its build files stay behind), the setup host's header and libraries, and the
+# README of the bundle.
 cp packaging/keltinst.wxs "$bundle/keltinst.wxs"
+# What a setup host of one's own builds with: the header of the host entry
+# points and the import libraries, mingw-w64's from the DLL's own link and
+# MSVC's from the module's export list.
+mkdir -p "$bundle/include" "$bundle/lib"
+cp packaging/include/keltinst.h "$bundle/include/keltinst.h"
+cp "$build/src/keltinst/libkeltinst.dll.a" "$bundle/lib/libkeltinst.dll.a"
+llvm-dlltool -m i386:x86-64 -d src/keltinst/keltinst.def -D keltinst.dll -l "$bundle/lib/keltinst.lib" ||
+  fail "llvm-dlltool could not make keltinst.lib: no bundle made"
 mkdir -p "$bundle/docs"
 cp docs/actions.md "$bundle/docs/actions.md"
 (cd packaging/sample && find . -type f ! -name CMakeLists.txt -printf '%P\n') | while read -r file; do

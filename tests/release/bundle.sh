@@ -19,7 +19,8 @@ unzip -q "$first_out/$name-debug.zip" -d "$unpacked"
 dir=$unpacked/$name
 epoch=$(git -C "$first" log -1 --format=%ct)
 
-members=(README.md SHA256SUMS docs/actions.md keltcheck.exe kelthost.exe keltinst.dll keltinst.wxs)
+members=(README.md SHA256SUMS docs/actions.md include/keltinst.h keltcheck.exe kelthost.exe keltinst.dll keltinst.wxs
+  lib/keltinst.lib lib/libkeltinst.dll.a)
 sample_files=$(cd "$first/packaging/sample" && find . -type f ! -name CMakeLists.txt -printf '%P\n' | LC_ALL=C sort)
 while read -r file; do members+=("sample/$file"); done <<<"$sample_files"
 members+=(sample/VorlixSampleService.exe)
@@ -33,7 +34,7 @@ expect_eq "debug bundle's symbol store: one PDB of each binary" \
 if (cd "$dir" && sha256sum --quiet -c SHA256SUMS); then echo "ok: SHA256SUMS"; else fail "SHA256SUMS does not match the members"; fi
 expect_eq "SHA256SUMS names every other member" "$(printf '%s\n' "${members[@]}" | grep -v -x SHA256SUMS | LC_ALL=C sort)" \
   "$(awk '{ print $2 }' "$dir/SHA256SUMS")"
-sources=(keltinst.wxs:packaging/keltinst.wxs docs/actions.md:docs/actions.md)
+sources=(keltinst.wxs:packaging/keltinst.wxs docs/actions.md:docs/actions.md include/keltinst.h:packaging/include/keltinst.h)
 while read -r file; do sources+=("sample/$file:packaging/sample/$file"); done <<<"$sample_files"
 for pair in "${sources[@]}"; do
   if cmp -s "$dir/${pair%%:*}" "$first/${pair#*:}"; then echo "ok: ${pair%%:*} as in the sources"; else fail "${pair%%:*} differs from ${pair#*:}"; fi
@@ -63,6 +64,14 @@ else
     fail "the sample's service does not build alone ($build_line): $(cat "$work/service-alone.log")"
   fi
 fi
+# The import libraries: each imports every export of keltinst.def from keltinst.dll.
+exported=$(awk '$2 ~ /^@[0-9]+$/ { print "__imp_" $1 }' "$first/src/keltinst/keltinst.def" | LC_ALL=C sort)
+for lib in keltinst.lib libkeltinst.dll.a; do
+  expect_eq "lib/$lib imports every export" "$exported" \
+    "$(llvm-nm "$dir/lib/$lib" 2>/dev/null | awk '$2 ~ /^[A-Z]$/ && $3 ~ /^__imp_/ { print $3 }' | LC_ALL=C sort -u)"
+  expect_eq "lib/$lib names keltinst.dll" keltinst.dll \
+    "$(llvm-nm "$dir/lib/$lib" 2>/dev/null | sed -n 's/^\(.*\):$/\1/p' | sort -u | grep -i -x keltinst.dll || true)"
+done
 size=$(stat -c %s "$first_out/$name.zip")
 if [ "$size" -lt 1048576 ]; then echo "ok: $name.zip is $size bytes"; else fail "$name.zip is $size bytes, not under 1 MiB"; fi
 size=$(stat -c %s "$dir/keltinst.dll")
