@@ -54,7 +54,7 @@ cp "$bundle/keltinst.dll" "$bundle/kelthost.exe" "$dir/"
 cp "$kit"/scenarios/*.scn "$dir/scenarios/"
 # The files of check groups that scenarios include, when there are any.
 find "$kit/scenarios" -maxdepth 1 -name '*.checks' -exec cp {} "$dir/scenarios/" \;
-cp "$kit"/packages/*.msi "$dir/packages/"
+cp "$kit"/packages/*.msi "$kit/packages/properties.txt" "$dir/packages/"
 cp "$kit"/fixtures/* "$dir/fixtures/"
 cp "$root/docs/conformance-kit.md" "$dir/README.md"
 

@@ -5,6 +5,7 @@
 // Every run first puts back what an unfinished one changed; --restore does only that.
 // Exit code: 0 every scenario passed (or was skipped), 1 one failed, 2 a usage
 // or set-up error (not elevated, kit incomplete, a path that does not exist).
+#include "bounds.h"
 #include "console.h"
 #include "journal.h"
 #include "machine.h"
@@ -53,12 +54,45 @@ int SetupError(const std::wstring& problem)
     return kExitSetup;
 }
 
-bool LoadScenarios(const std::wstring& kit, std::vector<KitScenario>& scenarios, std::wstring& problem)
+// Where a parser's or a bound's error lies: the scenario's file and line, or
+// the included file's.
+std::wstring ErrorPlace(const std::wstring& kit, const std::wstring& path, const keltinst::core::ScenarioError& error)
 {
+    return error.file.empty() ? path + L":" + std::to_wstring(error.line) + L": " + error.message
+                              : kit + L"\\scenarios\\" + error.file + L":" + std::to_wstring(error.line) + L": " +
+                                    error.message + L" (included by " + path + L")";
+}
+
+// The kit's declarations of the properties its packages take.
+bool LoadDeclarations(const std::wstring& kit, std::vector<keltinst::core::PropertyDeclaration>& declarations,
+                      std::wstring& problem)
+{
+    const std::wstring path = kit + L"\\" + kPropertyDeclarations;
+    std::wstring text;
+    if (!ReadTextFile(path, text, keltinst::core::kScenarioMaxBytes * 4)) {
+        problem = L"kit incomplete: " + path + L": cannot be read";
+        return false;
+    }
+    keltinst::core::ScenarioError error;
+    if (!keltinst::core::ParsePropertyDeclarations(text, declarations, error)) {
+        problem = L"a declaration out of its form: " + path + L":" + std::to_wstring(error.line) + L": " + error.message;
+        return false;
+    }
+    return true;
+}
+
+// Every scenario of the kit, read and checked against the kit's bounds with
+// the folders of this run, before anything changes.
+bool LoadScenarios(const Options& options, std::vector<KitScenario>& scenarios, std::wstring& problem)
+{
+    const std::wstring& kit = options.kit;
+    std::vector<keltinst::core::PropertyDeclaration> declarations;
+    if (!LoadDeclarations(kit, declarations, problem))
+        return false;
     WIN32_FIND_DATAW found = {};
     UniqueFind find(FindFirstFileW((kit + L"\\scenarios\\*.scn").c_str(), &found));
     if (!find) {
-        problem = L"no scenarios in " + kit + L"\\scenarios";
+        problem = L"kit incomplete: no scenarios in " + kit + L"\\scenarios";
         return false;
     }
     std::vector<std::wstring> files;
@@ -70,31 +104,31 @@ bool LoadScenarios(const std::wstring& kit, std::vector<KitScenario>& scenarios,
         const std::wstring path = kit + L"\\scenarios\\" + file;
         std::wstring text;
         if (!ReadTextFile(path, text, keltinst::core::kScenarioMaxBytes * 4)) {
-            problem = path + L": cannot be read";
+            problem = L"kit incomplete: " + path + L": cannot be read";
             return false;
         }
         KitScenario entry;
         entry.file = path;
+        entry.declarations = declarations;
         keltinst::core::ScenarioError error;
         // Included files of check groups lie beside the scenarios.
         const auto readInclude = [&kit](const std::wstring& name, std::wstring& included) {
             return ReadTextFile(kit + L"\\scenarios\\" + name, included, keltinst::core::kScenarioMaxBytes * 4);
         };
-        if (!keltinst::core::ParseScenario(text, entry.scenario, error, readInclude)) {
-            problem = error.file.empty() ? path + L":" + std::to_wstring(error.line) + L": " + error.message
-                                         : kit + L"\\scenarios\\" + error.file + L":" + std::to_wstring(error.line) +
-                                               L": " + error.message + L" (included by " + path + L")";
+        if (!keltinst::core::ParseScenario(text, entry.scenario, error, readInclude) ||
+            !keltinst::core::CheckScenarioBounds(entry.scenario, ReadingBounds(options, entry), error)) {
+            problem = L"a scenario out of the kit's rules or bounds: " + ErrorPlace(kit, path, error);
             return false;
         }
         for (const KitScenario& other : scenarios) {
             if (other.scenario.name == entry.scenario.name) {
-                problem = path + L": a second scenario called " + entry.scenario.name;
+                problem = L"kit incomplete: " + path + L": a second scenario called " + entry.scenario.name;
                 return false;
             }
         }
         for (const std::wstring& package : entry.scenario.packages) {
             if (!PathExists(kit + L"\\packages\\" + package)) {
-                problem = path + L": the kit has no packages\\" + package;
+                problem = L"kit incomplete: " + path + L": the kit has no packages\\" + package;
                 return false;
             }
         }
@@ -149,9 +183,10 @@ int Main(int argc, wchar_t** argv)
     options.kit = FullPath(options.kit.empty() ? ModuleFolder() : options.kit);
     if (!PathExists(options.kit))
         return SetupError(L"the kit folder " + options.kit + L" does not exist");
+    options.work = FullPath(options.work.empty() ? options.kit + L"\\work" : options.work);
     std::vector<KitScenario> scenarios;
-    if (!LoadScenarios(options.kit, scenarios, problem))
-        return SetupError(L"kit incomplete: " + problem);
+    if (!LoadScenarios(options, scenarios, problem))
+        return SetupError(problem);
     for (const std::wstring& name : options.only) {
         const bool known = std::any_of(scenarios.begin(), scenarios.end(),
                                        [&](const KitScenario& s) { return s.scenario.name == name; });
@@ -188,7 +223,6 @@ int Main(int argc, wchar_t** argv)
         return SetupError(L"the module " + options.dll + L" " + dllProblem);
     if (!PathExists(options.kit + L"\\kelthost.exe"))
         return SetupError(L"kit incomplete: no kelthost.exe in " + options.kit);
-    options.work = FullPath(options.work.empty() ? options.kit + L"\\work" : options.work);
     if (!options.junit.empty())
         options.junit = FullPath(options.junit);
     if (!IsElevated())

@@ -1,5 +1,6 @@
 #include "scenario_run.h"
 
+#include "bounds.h"
 #include "checks.h"
 #include "console.h"
 #include "installer.h"
@@ -23,7 +24,8 @@ using keltinst::core::TouchKind;
 
 class ScenarioRun {
 public:
-    ScenarioRun(const Options& options, const KitScenario& kit, Engine engine) : state_(options, kit.scenario, engine)
+    ScenarioRun(const Options& options, const KitScenario& kit, Engine engine)
+        : kit_(kit), state_(options, kit.scenario, engine)
     {
     }
 
@@ -33,17 +35,7 @@ public:
         state_.outcome.name = state_.scenario.name;
         const ULONGLONG start = GetTickCount64();
         state_.work = options.work + L"\\" + state_.scenario.name;
-        const std::wstring& work = state_.work;
-        state_.vars = {
-            {L"Kit", options.kit},
-            {L"Work", work},
-            {L"Fixtures", options.kit + L"\\fixtures"},
-            {L"Packages", work + L"\\packages"},
-            {L"Host", work + L"\\host"},
-            {L"ProgramFiles", ProgramFilesFolder()},
-            {L"Windows", WindowsFolder()},
-            {L"System", SystemFolder()},
-        };
+        state_.vars = ScenarioVariables(options, state_.scenario.name);
         if (Prepare())
             RunSteps();
         Restore();
@@ -193,6 +185,14 @@ private:
             // A "checks" step checks more of what the step before it left, its log included.
             if (step.kind != L"checks")
                 state_.StartStep(state_.work + L"\\step" + std::to_wstring(index + 1) + L".log");
+            // Within the bounds again with the values of now: the server's
+            // port, the packages' digests, the folders' short names.
+            if (const std::wstring problem =
+                    keltinst::core::StepBoundsProblem(state_.scenario, step, RunningBounds(state_.vars, kit_));
+                !problem.empty()) {
+                state_.Fail(title, L"the kit's bounds", L"every value within them", problem);
+                return;
+            }
             if (!RunStep(state_, step, title))
                 return;
             for (const ScenarioCheck& check : step.checks) {
@@ -228,6 +228,7 @@ private:
         RemoveJournal();
     }
 
+    const KitScenario& kit_;
     ScenarioState state_;
     bool journalWritten_ = false;
 };

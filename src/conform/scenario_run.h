@@ -7,14 +7,18 @@
 #include "report.h"
 
 #include "core/scenario.h"
+#include "core/scenario_bounds.h"
 
 #include <string>
+#include <vector>
 
 namespace keltconform {
 
 struct KitScenario {
     std::wstring file;
     keltinst::core::Scenario scenario;
+    // The properties the kit declares for its packages and the setup host.
+    std::vector<keltinst::core::PropertyDeclaration> declarations;
 };
 
 Outcome RunScenario(const Options& options, const KitScenario& kit, keltinst::core::Engine engine);

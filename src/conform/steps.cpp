@@ -1,5 +1,6 @@
 #include "steps.h"
 
+#include "bounds.h"
 #include "child_process.h"
 #include "desktop_wait.h"
 #include "installer.h"
@@ -128,9 +129,19 @@ bool AddDevice(ScenarioState& state, const StepCall& call)
     return Succeeded(state, call, L"add a device of the kit's class", AddKitDevice(hardwareId));
 }
 
+// A file step acts on nothing that a link on its way leads elsewhere.
+bool NoLinkOnTheWay(ScenarioState& state, const StepCall& call, const std::wstring& path)
+{
+    const std::wstring link = LinkOnTheWay(path);
+    return link.empty() || state.Fail(call.title, L"the kit's bounds", path + L" reached without a link",
+                                      link + L" is a link (a reparse point)");
+}
+
 bool WriteFileStep(ScenarioState& state, const StepCall& call)
 {
     const auto [path, text] = Arguments<2>(call.args);
+    if (!NoLinkOnTheWay(state, call, path))
+        return false;
     const std::size_t slash = path.find_last_of(L'\\');
     if (slash != std::wstring::npos)
         CreateFolders(path.substr(0, slash));
@@ -140,6 +151,8 @@ bool WriteFileStep(ScenarioState& state, const StepCall& call)
 bool DeleteFileStep(ScenarioState& state, const StepCall& call)
 {
     const auto [path] = Arguments<1>(call.args);
+    if (!NoLinkOnTheWay(state, call, path))
+        return false;
     return DeleteTree(path) || state.Fail(call.title, L"delete", path, L"cannot be deleted");
 }
 

@@ -303,6 +303,7 @@ private:
             return Fail(number,
                         L"touch key VIEW KEY | value VIEW KEY NAME | service NAME | folder PATH | device HARDWARE_ID");
         }
+        touch.line = number;
         if (!IsOwnTouch(touch))
             return Fail(number, L"the kit may not change " + touch.path +
                                     (touch.name.empty() ? std::wstring() : L" " + touch.name));

@@ -96,6 +96,7 @@ struct ScenarioTouch {
     std::wstring view;  // "64" or "32" for keys and values
     std::wstring path;  // key, service name, folder or hardware ID
     std::wstring name;  // value name
+    std::size_t line = 0;
 };
 
 struct Scenario {

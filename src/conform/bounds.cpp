@@ -1,0 +1,78 @@
+#include "bounds.h"
+
+#include "platform.h"
+
+#include "host_options.h"
+
+#include <windows.h>
+
+namespace keltconform {
+
+namespace {
+
+using keltinst::core::HostCommand;
+using keltinst::core::ScenarioBounds;
+using keltinst::core::ScenarioVariable;
+
+bool ReadHostCommand(const std::vector<std::wstring>& words, HostCommand& command, std::wstring& problem)
+{
+    std::vector<const wchar_t*> argv;
+    for (const std::wstring& word : words)
+        argv.push_back(word.c_str());
+    kelthost::HostOptions host;
+    if (!kelthost::ParseHostOptions(static_cast<int>(argv.size()), argv.data(), host, problem))
+        return false;
+    command = {host.exportName, host.arguments, host.properties, host.data};
+    return true;
+}
+
+}  // namespace
+
+std::vector<ScenarioVariable> ScenarioVariables(const Options& options, const std::wstring& name)
+{
+    const std::wstring work = options.work + L"\\" + name;
+    return {
+        {L"Kit", options.kit},
+        {L"Work", work},
+        {L"Fixtures", options.kit + L"\\fixtures"},
+        {L"Packages", work + L"\\packages"},
+        {L"Host", work + L"\\host"},
+        {L"ProgramFiles", ProgramFilesFolder()},
+        {L"Windows", WindowsFolder()},
+        {L"System", SystemFolder()},
+    };
+}
+
+ScenarioBounds ReadingBounds(const Options& options, const KitScenario& kit)
+{
+    std::vector<ScenarioVariable> vars = ScenarioVariables(options, kit.scenario.name);
+    const std::wstring work = options.work + L"\\" + kit.scenario.name;
+    vars.push_back({L"ShortFixtures", ShortPath(options.kit + L"\\fixtures")});
+    vars.push_back({L"ShortWork", ShortPath(work)});
+    vars.push_back({L"ServerPort", L"65535"});
+    for (const std::wstring& package : kit.scenario.packages)
+        vars.push_back({L"Md5:" + package, L"0"});
+    return RunningBounds(vars, kit);
+}
+
+ScenarioBounds RunningBounds(const std::vector<ScenarioVariable>& vars, const KitScenario& kit)
+{
+    return ScenarioBounds{vars, kit.declarations, ReadHostCommand};
+}
+
+std::wstring LinkOnTheWay(const std::wstring& path)
+{
+    // "C:\a\b": "C:\a", then "C:\a\b"; the drive's root itself is no link.
+    for (std::size_t end = path.find(L'\\', 3); ; end = path.find(L'\\', end + 1)) {
+        const std::wstring part = path.substr(0, end);
+        const DWORD attributes = GetFileAttributesW(part.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return {};
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            return part;
+        if (end == std::wstring::npos)
+            return {};
+    }
+}
+
+}  // namespace keltconform

@@ -1,0 +1,420 @@
+#include "core/scenario_bounds.h"
+
+#include "core/scenario_kinds.h"
+
+#include <algorithm>
+#include <array>
+
+namespace keltinst::core {
+
+namespace {
+
+using namespace scenario_text;
+
+bool IsAsciiLetter(wchar_t c)
+{
+    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+}
+
+bool IsDigit(wchar_t c)
+{
+    return c >= L'0' && c <= L'9';
+}
+
+bool IsDigits(std::wstring_view text, std::size_t maxLength)
+{
+    return !text.empty() && text.size() <= maxLength && std::all_of(text.begin(), text.end(), IsDigit);
+}
+
+// The characters of an address's path and query that need no quoting.
+bool IsAddressCharacter(wchar_t c)
+{
+    return IsAsciiLetter(c) || IsDigit(c) || std::wstring_view(L"-._~/%?=&+").find(c) != std::wstring_view::npos;
+}
+
+std::wstring Quoted(std::wstring_view text)
+{
+    return L"\"" + std::wstring(text) + L"\"";
+}
+
+const std::wstring* Variable(const std::vector<ScenarioVariable>& vars, std::wstring_view name)
+{
+    const auto found =
+        std::find_if(vars.begin(), vars.end(), [&](const ScenarioVariable& v) { return v.name == name; });
+    return found == vars.end() ? nullptr : &found->value;
+}
+
+// The text with its ${...} names replaced; the problem when it cannot be.
+bool Expand(std::wstring_view text, const ScenarioBounds& bounds, std::wstring& out, std::wstring& problem)
+{
+    if (ExpandScenarioText(text, bounds.vars, out))
+        return true;
+    problem = Quoted(text) + L" holds an unknown ${...} name or is longer than " +
+              std::to_wstring(kScenarioMaxExpanded) + L" characters expanded";
+    return false;
+}
+
+// path, expanded, below the root that a ${...} name stands for: the form a
+// "touch folder" statement writes it in, for the kit's own bounds.
+bool Unexpand(const std::wstring& path, const std::vector<ScenarioVariable>& vars, std::wstring& written)
+{
+    // The longest root first: the system folder lies below the Windows folder.
+    static constexpr std::array<std::wstring_view, 4> roots = {L"System", L"Windows", L"ProgramFiles", L"Work"};
+    const std::wstring* best = nullptr;
+    std::wstring_view bestName;
+    for (std::wstring_view name : roots) {
+        const std::wstring* value = Variable(vars, name);
+        if (value != nullptr && !value->empty() && IsAtOrBelow(path, *value) &&
+            (best == nullptr || value->size() > best->size())) {
+            best = value;
+            bestName = name;
+        }
+    }
+    if (best == nullptr)
+        return false;
+    written = L"${" + std::wstring(bestName) + L"}" + path.substr(best->size());
+    return true;
+}
+
+std::vector<std::wstring> TouchedFolders(const Scenario& scenario, const ScenarioBounds& bounds)
+{
+    std::vector<std::wstring> folders;
+    for (const ScenarioTouch& touch : scenario.touches) {
+        std::wstring path;
+        if (touch.kind == TouchKind::Folder && ExpandScenarioText(touch.path, bounds.vars, path))
+            folders.push_back(std::move(path));
+    }
+    return folders;
+}
+
+// A path the kit changes (or, with fixtures, hands on to be read): plain, and
+// below ${Work}, a touched folder or ${Fixtures}.
+std::wstring PlaceProblem(const std::wstring& path, const Scenario& scenario, const ScenarioBounds& bounds,
+                          bool fixtures, std::size_t maxLength)
+{
+    if (std::wstring problem = PathFormProblem(path, maxLength); !problem.empty())
+        return problem;
+    const std::wstring* work = Variable(bounds.vars, L"Work");
+    const std::wstring* fixtureFolder = Variable(bounds.vars, L"Fixtures");
+    if (work != nullptr && IsAtOrBelow(path, *work))
+        return {};
+    if (fixtures && fixtureFolder != nullptr && IsAtOrBelow(path, *fixtureFolder))
+        return {};
+    for (const std::wstring& folder : TouchedFolders(scenario, bounds)) {
+        if (IsAtOrBelow(path, folder))
+            return {};
+    }
+    return path + L" is outside ${Work}" + (fixtures ? L", ${Fixtures}" : L"") +
+           L" and the folders the scenario touches";
+}
+
+bool PackageMatches(std::wstring_view pattern, std::wstring_view package)
+{
+    const std::size_t star = pattern.find(L'*');
+    if (star == std::wstring_view::npos)
+        return EqualNoCase(pattern, package);
+    const std::wstring_view head = pattern.substr(0, star);
+    const std::wstring_view tail = pattern.substr(star + 1);
+    return package.size() >= head.size() + tail.size() && StartsWithNoCase(package, head) &&
+           EqualNoCase(package.substr(package.size() - tail.size()), tail);
+}
+
+const PropertyDeclaration* FindDeclaration(const ScenarioBounds& bounds, std::wstring_view package,
+                                           std::wstring_view property)
+{
+    for (const PropertyDeclaration& declaration : bounds.declarations) {
+        if (declaration.property == property && PackageMatches(declaration.package, package))
+            return &declaration;
+    }
+    return nullptr;
+}
+
+bool IsLoopbackAddress(std::wstring_view value)
+{
+    constexpr std::wstring_view head = L"http://127.0.0.1:";
+    if (value.substr(0, head.size()) != head)
+        return false;
+    value.remove_prefix(head.size());
+    const std::size_t end = std::min(value.find(L'/'), value.size());
+    const std::wstring_view port = value.substr(0, end);
+    if (!IsDigits(port, 5) || std::stoul(std::wstring(port)) == 0 || std::stoul(std::wstring(port)) > 65535)
+        return false;
+    const std::wstring_view rest = value.substr(end);
+    return std::all_of(rest.begin(), rest.end(), IsAddressCharacter);
+}
+
+bool IsKitSchemeAddress(std::wstring_view value)
+{
+    constexpr std::wstring_view head = L"keltconform:";
+    if (value.substr(0, head.size()) != head)
+        return false;
+    value.remove_prefix(head.size());
+    return std::all_of(value.begin(), value.end(), IsAddressCharacter);
+}
+
+// A value of a declared property: empty (the property not set), or of its form.
+std::wstring ValueProblem(const PropertyDeclaration& declaration, const std::wstring& value, const Scenario& scenario,
+                          const ScenarioBounds& bounds)
+{
+    if (value.empty())
+        return {};
+    const std::wstring name = declaration.property + L"=" + value;
+    switch (declaration.form) {
+    case PropertyForm::Path:
+        if (std::wstring problem = PlaceProblem(value, scenario, bounds, true, kScenarioMaxExpanded); !problem.empty())
+            return name + L": " + problem;
+        return {};
+    case PropertyForm::Url:
+        if (IsLoopbackAddress(value) || IsKitSchemeAddress(value))
+            return {};
+        return name + L" is no loopback address http://127.0.0.1:PORT/... and no keltconform: address";
+    case PropertyForm::Number:
+        return IsDigits(value, 10) ? std::wstring() : name + L" is not a number";
+    case PropertyForm::Words:
+        if (std::find(declaration.words.begin(), declaration.words.end(), value) != declaration.words.end())
+            return {};
+        return name + L" is none of the values the kit declares for " + declaration.property;
+    }
+    return {};
+}
+
+std::wstring PropertyProblem(std::wstring_view package, const std::wstring& property, const std::wstring& value,
+                             const Scenario& scenario, const ScenarioBounds& bounds)
+{
+    const PropertyDeclaration* declaration = FindDeclaration(bounds, package, property);
+    if (declaration == nullptr)
+        return property + L" is not a property that the kit declares for " + std::wstring(package) +
+               L" (packages\\properties.txt)";
+    return ValueProblem(*declaration, value, scenario, bounds);
+}
+
+// A hardware ID of the kit's own: no real device has one.
+bool IsKitHardwareId(std::wstring_view id)
+{
+    std::wstring_view rest;
+    if (StartsWithNoCase(id, L"*KELT"))
+        rest = id.substr(5);
+    else if (StartsWithNoCase(id, L"ROOT\\KELT"))
+        rest = id.substr(9);
+    else
+        return false;
+    return id.size() <= 64 && std::all_of(rest.begin(), rest.end(), [](wchar_t c) {
+               return IsAsciiLetter(c) || IsDigit(c) || c == L'_' || c == L'-';
+           });
+}
+
+// What a host step hands the module: an INF of the kit's fixtures or one of
+// the kit's hardware IDs.
+std::wstring HostValueProblem(const std::wstring& value, const ScenarioBounds& bounds)
+{
+    if (value.empty() || IsKitHardwareId(value))
+        return {};
+    const std::wstring* fixtures = Variable(bounds.vars, L"Fixtures");
+    const bool inf = value.size() > 4 && EqualNoCase(std::wstring_view(value).substr(value.size() - 4), L".inf");
+    if (inf && PathFormProblem(value).empty() && fixtures != nullptr && IsAtOrBelow(value, *fixtures) &&
+        value.size() > fixtures->size())
+        return {};
+    return Quoted(value) + L" is neither an INF of the kit's fixtures (${Fixtures}\\NAME.inf) nor a hardware ID "
+                           L"of the kit's (*KELT..., ROOT\\KELT...)";
+}
+
+std::wstring HostProblem(const std::vector<std::wstring>& words, const Scenario& scenario, const ScenarioBounds& bounds)
+{
+    HostCommand command;
+    std::wstring problem;
+    if (!bounds.readHost)
+        return L"no reader of kelthost's command line";
+    if (!bounds.readHost(words, command, problem))
+        return L"kelthost refuses the command line: " + problem;
+    for (const std::optional<std::wstring>& argument : command.arguments) {
+        if (std::wstring p = argument ? HostValueProblem(*argument, bounds) : std::wstring(); !p.empty())
+            return p;
+    }
+    if (command.data) {
+        // "<FIELD><FIELD>...": each field up to its ">".
+        std::wstring_view data = *command.data;
+        while (!data.empty()) {
+            if (data.front() != L'<' || data.find(L'>') == std::wstring_view::npos)
+                return L"the host's data " + Quoted(*command.data) + L" is not of the form <FIELD><FIELD>";
+            const std::size_t close = data.find(L'>');
+            if (std::wstring p = HostValueProblem(std::wstring(data.substr(1, close - 1)), bounds); !p.empty())
+                return p;
+            data.remove_prefix(close + 1);
+        }
+    }
+    for (const auto& [property, value] : command.properties) {
+        if (std::wstring p = PropertyProblem(kHostDeclarations, property, value, scenario, bounds); !p.empty())
+            return p;
+    }
+    return {};
+}
+
+bool IsInstallerKind(std::wstring_view kind)
+{
+    return IsOneOf(kind, {L"install", L"repair", L"upgrade", L"remove"});
+}
+
+std::wstring TouchProblem(const ScenarioTouch& touch, const ScenarioBounds& bounds)
+{
+    ScenarioTouch expanded = touch;
+    std::wstring problem;
+    if (!Expand(touch.path, bounds, expanded.path, problem))
+        return problem;
+    if (touch.kind == TouchKind::Folder) {
+        if (std::wstring form = PathFormProblem(expanded.path); !form.empty())
+            return form;
+        // Below the root it names, by its own bounds again: "${Work}\x" holds
+        // no other root's path once expanded.
+        if (!Unexpand(expanded.path, bounds.vars, expanded.path) || !IsOwnTouch(expanded))
+            return L"the kit may not change " + Quoted(touch.path) + L", which stands for a folder outside its bounds";
+        return {};
+    }
+    if (!IsOwnTouch(expanded))
+        return L"the kit may not change " + expanded.path + L", which " + Quoted(touch.path) + L" stands for";
+    return {};
+}
+
+}  // namespace
+
+std::wstring PathFormProblem(std::wstring_view path, std::size_t maxLength)
+{
+    const std::wstring shown = Quoted(path);
+    if (path.size() > maxLength)
+        return shown + L" is longer than " + std::to_wstring(maxLength) + L" characters";
+    if (path.substr(0, 2) == L"\\\\" || path.substr(0, 2) == L"//")
+        return shown + L" is a device or network path, not a path on a drive";
+    if (path.size() < 3 || !IsAsciiLetter(path[0]) || path[1] != L':' || path[2] != L'\\')
+        return shown + L" is not a full path on a drive (C:\\...)";
+    std::size_t start = 3;
+    while (true) {
+        const std::size_t end = std::min(path.find(L'\\', start), path.size());
+        const std::wstring_view name = path.substr(start, end - start);
+        if (name.empty())
+            return shown + L" holds an empty name";
+        if (name == L"." || name == L"..")
+            return shown + L" holds \"" + std::wstring(name) + L"\"";
+        for (wchar_t c : name) {
+            if (c < 0x20 || std::wstring_view(L":/*?\"<>|").find(c) != std::wstring_view::npos)
+                return shown + L" holds " + (c == L':' ? std::wstring(L"a stream (\":\")")
+                                             : c < 0x20 ? std::wstring(L"a control character")
+                                                        : L"\"" + std::wstring(1, c) + L"\"");
+        }
+        if (name.back() == L'.' || name.back() == L' ')
+            return shown + L" holds a name ending in a dot or a blank";
+        if (end == path.size())
+            break;
+        start = end + 1;
+    }
+    return {};
+}
+
+bool ParsePropertyDeclarations(std::wstring_view text, std::vector<PropertyDeclaration>& declarations,
+                               ScenarioError& error)
+{
+    declarations.clear();
+    error = ScenarioError();
+    auto fail = [&](std::size_t line, std::wstring message) {
+        error.line = line;
+        error.message = std::move(message);
+        return false;
+    };
+    if (text.size() > kScenarioMaxBytes)
+        return fail(0, L"the file is larger than " + std::to_wstring(kScenarioMaxBytes) + L" characters");
+    std::size_t number = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find(L'\n');
+        std::wstring_view line = text.substr(0, end);
+        text.remove_prefix(end == std::wstring_view::npos ? text.size() : end + 1);
+        ++number;
+        if (line.size() > kScenarioMaxLineLength)
+            return fail(number, L"the line is longer than " + std::to_wstring(kScenarioMaxLineLength) + L" characters");
+        std::vector<std::wstring> words;
+        const std::size_t first = line.find_first_not_of(L" \t\r");
+        if (first == std::wstring_view::npos || line[first] == L'#')
+            continue;
+        if (!line.empty() && line.back() == L'\r')
+            line.remove_suffix(1);
+        if (!SplitScenarioWords(line, words))
+            return fail(number, L"an open quote or more than " + std::to_wstring(kScenarioMaxWords) + L" words");
+        static constexpr std::array<std::pair<std::wstring_view, PropertyForm>, 4> forms = {{
+            {L"path", PropertyForm::Path},
+            {L"url", PropertyForm::Url},
+            {L"number", PropertyForm::Number},
+            {L"words", PropertyForm::Words},
+        }};
+        const auto form = words.size() >= 3 ? std::find_if(forms.begin(), forms.end(),
+                                                           [&](const auto& f) { return f.first == words[2]; })
+                                            : forms.end();
+        if (form == forms.end() || (form->second == PropertyForm::Words) != (words.size() > 3))
+            return fail(number, L"PACKAGE PROPERTY path|url|number | PACKAGE PROPERTY words WORD...");
+        if (std::count(words[0].begin(), words[0].end(), L'*') > 1 ||
+            words[0].find_first_of(L"\\/:") != std::wstring::npos)
+            return fail(number, L"a package is a plain file name, with at most one \"*\"");
+        if (declarations.size() >= kMaxPropertyDeclarations)
+            return fail(number, L"more than " + std::to_wstring(kMaxPropertyDeclarations) + L" declarations");
+        declarations.push_back({words[0], words[1], form->second, {words.begin() + 3, words.end()}});
+    }
+    return true;
+}
+
+std::wstring StepBoundsProblem(const Scenario& scenario, const ScenarioStep& step, const ScenarioBounds& bounds)
+{
+    std::vector<std::wstring> args;
+    for (const std::wstring& arg : step.args) {
+        std::wstring expanded;
+        std::wstring problem;
+        if (!Expand(arg, bounds, expanded, problem))
+            return problem;
+        args.push_back(std::move(expanded));
+    }
+    if (IsInstallerKind(step.kind)) {
+        for (std::size_t i = 1; i < args.size(); ++i) {
+            const std::size_t equals = args[i].find(L'=');
+            if (equals == std::wstring::npos)
+                return Quoted(args[i]) + L" is not PROPERTY=VALUE";
+            if (std::wstring problem = PropertyProblem(step.args[0], args[i].substr(0, equals),
+                                                       args[i].substr(equals + 1), scenario, bounds);
+                !problem.empty())
+                return problem;
+        }
+        return {};
+    }
+    if (step.kind == L"host")
+        return HostProblem(args, scenario, bounds);
+    if ((step.kind == L"write-file" || step.kind == L"delete-file") && !args.empty())
+        return PlaceProblem(args[0], scenario, bounds, false, kScenarioMaxPath);
+    return {};
+}
+
+bool CheckScenarioBounds(const Scenario& scenario, const ScenarioBounds& bounds, ScenarioError& error)
+{
+    error = ScenarioError();
+    auto fail = [&](std::size_t line, std::wstring message, const std::wstring& file = {}) {
+        error.line = line;
+        error.message = std::move(message);
+        error.file = file;
+        return false;
+    };
+    for (const ScenarioTouch& touch : scenario.touches) {
+        if (std::wstring problem = TouchProblem(touch, bounds); !problem.empty())
+            return fail(touch.line, std::move(problem));
+    }
+    for (const ScenarioStep& step : scenario.steps) {
+        if (std::wstring problem = StepBoundsProblem(scenario, step, bounds); !problem.empty())
+            return fail(step.line, std::move(problem));
+        for (const ScenarioCheck& check : step.checks) {
+            // What a check reads is named plainly too.
+            if (!IsOneOf(check.kind, {L"file", L"files", L"text"}) || check.args.empty())
+                continue;
+            std::wstring path;
+            std::wstring problem;
+            if (!Expand(check.args[0], bounds, path, problem))
+                return fail(check.line, std::move(problem), check.file);
+            if (problem = PathFormProblem(path, kScenarioMaxExpanded); !problem.empty())
+                return fail(check.line, std::move(problem), check.file);
+        }
+    }
+    return true;
+}
+
+}  // namespace keltinst::core
