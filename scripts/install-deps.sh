@@ -9,6 +9,7 @@ packages=(
   wine64 wine
   msitools wixl
   clang libclang-rt-dev lld llvm
+  libmsi-dev libglib2.0-dev pkgconf
   openssl time
   git zip unzip osslsigncode
 )

@@ -1,5 +1,5 @@
-// keltcheck.exe: checks how a built package uses keltinst.dll's custom actions
-// and prints one line per finding.
+// keltcheck.exe (and keltcheck for Linux, on libmsi): checks how a built
+// package uses keltinst.dll's custom actions and prints one line per finding.
 //   keltcheck [--strict] [--fix] PACKAGE.msi
 // --fix first gives every rollback action of the module the rollback bits that
 // the build left out (one line per action changed) and then checks the package
@@ -12,7 +12,13 @@
 
 #include "core/package_rules.h"
 
+#ifdef _WIN32
 #include <windows.h>
+#else
+#include "core/text_utf8.h"
+
+#include <cstdio>
+#endif
 
 #include <exception>
 #include <string>
@@ -22,9 +28,13 @@ namespace {
 
 constexpr int kExitUsage = 2;
 
+enum class Stream { Output, Error };
+
+#ifdef _WIN32
 // Text to a console as it is, to a file or pipe as UTF-8 with line feeds.
-void Print(HANDLE output, const std::wstring& line)
+void Print(Stream stream, const std::wstring& line)
 {
+    const HANDLE output = GetStdHandle(stream == Stream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
     const std::wstring text = line + L"\n";
     DWORD mode = 0;
     DWORD written = 0;
@@ -40,29 +50,37 @@ void Print(HANDLE output, const std::wstring& line)
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
     WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
+#else
+// Text as UTF-8 with line feeds, as keltcheck.exe writes to a file or pipe.
+void Print(Stream stream, const std::wstring& line)
+{
+    const std::string bytes = keltinst::core::Utf8FromWide(line + L"\n");
+    std::FILE* output = stream == Stream::Output ? stdout : stderr;
+    std::fwrite(bytes.data(), 1, bytes.size(), output);
+    std::fflush(output);
+}
+#endif
 
 int Usage(const std::wstring& problem)
 {
-    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-    Print(error, L"keltcheck: " + problem);
-    Print(error, L"usage: keltcheck [--strict] [--fix] PACKAGE.msi");
+    Print(Stream::Error, L"keltcheck: " + problem);
+    Print(Stream::Error, L"usage: keltcheck [--strict] [--fix] PACKAGE.msi");
     return kExitUsage;
 }
 
 int Unreadable(const std::wstring& path, const keltcheck::ReadFailure& failure)
 {
-    Print(GetStdHandle(STD_ERROR_HANDLE),
+    Print(Stream::Error,
           L"keltcheck: " + path + L": " + failure.what + L" (error " + std::to_wstring(failure.code) + L")");
     return kExitUsage;
 }
 
-int Check(int argc, wchar_t** argv)
+int Check(const std::vector<std::wstring>& arguments)
 {
     bool strict = false;
     bool fix = false;
     std::vector<std::wstring> paths;
-    for (int i = 1; i < argc; ++i) {
-        const std::wstring argument = argv[i];
+    for (const std::wstring& argument : arguments) {
         if (argument == L"--strict")
             strict = true;
         else if (argument == L"--fix")
@@ -80,7 +98,7 @@ int Check(int argc, wchar_t** argv)
     if (!keltcheck::ReadPackage(paths[0], tables, failure))
         return Unreadable(paths[0], failure);
 
-    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    const Stream output = Stream::Output;
     const std::vector<keltinst::core::TypeFix> fixes =
         fix ? keltinst::core::RollbackTypeFixes(tables) : std::vector<keltinst::core::TypeFix>{};
     if (!fixes.empty()) {
@@ -111,15 +129,31 @@ int Check(int argc, wchar_t** argv)
     return keltinst::core::CheckExitCode(result, strict);
 }
 
-}  // namespace
-
-int wmain(int argc, wchar_t** argv)
+int Run(const std::vector<std::wstring>& arguments)
 {
     // A package too large for memory is a package that cannot be read, not a crash.
     try {
-        return Check(argc, argv);
+        return Check(arguments);
     } catch (const std::exception&) {
-        Print(GetStdHandle(STD_ERROR_HANDLE), L"keltcheck: out of memory while reading the package");
+        Print(Stream::Error, L"keltcheck: out of memory while reading the package");
         return kExitUsage;
     }
 }
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv)
+{
+    return Run(std::vector<std::wstring>(argv + 1, argv + argc));
+}
+#else
+// The arguments are UTF-8, as a Linux shell passes them.
+int main(int argc, char** argv)
+{
+    std::vector<std::wstring> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.push_back(keltinst::core::WideFromUtf8(argv[i]));
+    return Run(arguments);
+}
+#endif

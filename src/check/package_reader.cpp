@@ -1,4 +1,5 @@
 #include "package_reader.h"
+#include "msi_record.h"
 
 #include "core/pe_exports.h"
 #include "win32/handles.h"

@@ -1,4 +1,5 @@
 #include "rollback_fix.h"
+#include "msi_record.h"
 
 #include "win32/handles.h"
 
