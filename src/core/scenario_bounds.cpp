@@ -87,11 +87,23 @@ std::vector<std::wstring> TouchedFolders(const Scenario& scenario, const Scenari
     return folders;
 }
 
+// What the checks of one step look at: the bounds, and the scenario's touched
+// folders expanded once.
+struct StepPlace {
+    StepPlace(const Scenario& stepScenario, const ScenarioBounds& stepBounds)
+        : scenario(stepScenario), bounds(stepBounds), folders(TouchedFolders(stepScenario, stepBounds))
+    {
+    }
+    const Scenario& scenario;
+    const ScenarioBounds& bounds;
+    const std::vector<std::wstring> folders;
+};
+
 // A path the kit changes (or, with fixtures, hands on to be read): plain, and
 // below ${Work}, a touched folder or ${Fixtures}.
-std::wstring PlaceProblem(const std::wstring& path, const Scenario& scenario, const ScenarioBounds& bounds,
-                          bool fixtures, std::size_t maxLength)
+std::wstring PlaceProblem(const std::wstring& path, const StepPlace& place, bool fixtures, std::size_t maxLength)
 {
+    const ScenarioBounds& bounds = place.bounds;
     if (std::wstring problem = PathFormProblem(path, maxLength); !problem.empty())
         return problem;
     const std::wstring* work = Variable(bounds.vars, L"Work");
@@ -100,7 +112,7 @@ std::wstring PlaceProblem(const std::wstring& path, const Scenario& scenario, co
         return {};
     if (fixtures && fixtureFolder != nullptr && IsAtOrBelow(path, *fixtureFolder))
         return {};
-    for (const std::wstring& folder : TouchedFolders(scenario, bounds)) {
+    for (const std::wstring& folder : place.folders) {
         if (IsAtOrBelow(path, folder))
             return {};
     }
@@ -152,42 +164,6 @@ bool IsKitSchemeAddress(std::wstring_view value)
     return std::all_of(value.begin(), value.end(), IsAddressCharacter);
 }
 
-// A value of a declared property: empty (the property not set), or of its form.
-std::wstring ValueProblem(const PropertyDeclaration& declaration, const std::wstring& value, const Scenario& scenario,
-                          const ScenarioBounds& bounds)
-{
-    if (value.empty())
-        return {};
-    const std::wstring name = declaration.property + L"=" + value;
-    switch (declaration.form) {
-    case PropertyForm::Path:
-        if (std::wstring problem = PlaceProblem(value, scenario, bounds, true, kScenarioMaxExpanded); !problem.empty())
-            return name + L": " + problem;
-        return {};
-    case PropertyForm::Url:
-        if (IsLoopbackAddress(value) || IsKitSchemeAddress(value))
-            return {};
-        return name + L" is no loopback address http://127.0.0.1:PORT/... and no keltconform: address";
-    case PropertyForm::Number:
-        return IsDigits(value, 10) ? std::wstring() : name + L" is not a number";
-    case PropertyForm::Words:
-        if (std::find(declaration.words.begin(), declaration.words.end(), value) != declaration.words.end())
-            return {};
-        return name + L" is none of the values the kit declares for " + declaration.property;
-    }
-    return {};
-}
-
-std::wstring PropertyProblem(std::wstring_view package, const std::wstring& property, const std::wstring& value,
-                             const Scenario& scenario, const ScenarioBounds& bounds)
-{
-    const PropertyDeclaration* declaration = FindDeclaration(bounds, package, property);
-    if (declaration == nullptr)
-        return property + L" is not a property that the kit declares for " + std::wstring(package) +
-               L" (packages\\properties.txt)";
-    return ValueProblem(*declaration, value, scenario, bounds);
-}
-
 // A hardware ID of the kit's own: no real device has one.
 bool IsKitHardwareId(std::wstring_view id)
 {
@@ -201,6 +177,47 @@ bool IsKitHardwareId(std::wstring_view id)
     return id.size() <= 64 && std::all_of(rest.begin(), rest.end(), [](wchar_t c) {
                return IsAsciiLetter(c) || IsDigit(c) || c == L'_' || c == L'-';
            });
+}
+
+// A value of a declared property: empty (the property not set), or of its form.
+std::wstring ValueProblem(const PropertyDeclaration& declaration, const std::wstring& value, const StepPlace& place)
+{
+    if (value.empty())
+        return {};
+    const std::wstring name = declaration.property + L"=" + value;
+    switch (declaration.form) {
+    case PropertyForm::Path:
+        if (std::wstring problem = PlaceProblem(value, place, true, kScenarioMaxExpanded); !problem.empty())
+            return name + L": " + problem;
+        return {};
+    case PropertyForm::Url:
+        if (IsLoopbackAddress(value) || IsKitSchemeAddress(value))
+            return {};
+        return name + L" is no loopback address http://127.0.0.1:PORT/... and no keltconform: address";
+    case PropertyForm::Number:
+        return IsDigits(value, 10) ? std::wstring() : name + L" is not a number";
+    case PropertyForm::HardwareId:
+        return IsKitHardwareId(value) ? std::wstring() : name + L" is not a hardware ID of the kit's";
+    case PropertyForm::Text:
+        return std::none_of(value.begin(), value.end(), [](wchar_t c) { return c < 0x20; })
+                   ? std::wstring()
+                   : name + L" holds a control character";
+    case PropertyForm::Words:
+        if (std::find(declaration.words.begin(), declaration.words.end(), value) != declaration.words.end())
+            return {};
+        return name + L" is none of the values the kit declares for " + declaration.property;
+    }
+    return {};
+}
+
+std::wstring PropertyProblem(std::wstring_view package, const std::wstring& property, const std::wstring& value,
+                             const StepPlace& place)
+{
+    const PropertyDeclaration* declaration = FindDeclaration(place.bounds, package, property);
+    if (declaration == nullptr)
+        return property + L" is not a property that the kit declares for " + std::wstring(package) +
+               L" (packages\\properties.txt)";
+    return ValueProblem(*declaration, value, place);
 }
 
 // What a host step hands the module: an INF of the kit's fixtures or one of
@@ -218,8 +235,9 @@ std::wstring HostValueProblem(const std::wstring& value, const ScenarioBounds& b
                            L"of the kit's (*KELT..., ROOT\\KELT...)";
 }
 
-std::wstring HostProblem(const std::vector<std::wstring>& words, const Scenario& scenario, const ScenarioBounds& bounds)
+std::wstring HostProblem(const std::vector<std::wstring>& words, const StepPlace& place)
 {
+    const ScenarioBounds& bounds = place.bounds;
     HostCommand command;
     std::wstring problem;
     if (!bounds.readHost)
@@ -243,7 +261,7 @@ std::wstring HostProblem(const std::vector<std::wstring>& words, const Scenario&
         }
     }
     for (const auto& [property, value] : command.properties) {
-        if (std::wstring p = PropertyProblem(kHostDeclarations, property, value, scenario, bounds); !p.empty())
+        if (std::wstring p = PropertyProblem(kHostDeclarations, property, value, place); !p.empty())
             return p;
     }
     return {};
@@ -336,17 +354,19 @@ bool ParsePropertyDeclarations(std::wstring_view text, std::vector<PropertyDecla
             line.remove_suffix(1);
         if (!SplitScenarioWords(line, words))
             return fail(number, L"an open quote or more than " + std::to_wstring(kScenarioMaxWords) + L" words");
-        static constexpr std::array<std::pair<std::wstring_view, PropertyForm>, 4> forms = {{
+        static constexpr std::array<std::pair<std::wstring_view, PropertyForm>, 6> forms = {{
             {L"path", PropertyForm::Path},
             {L"url", PropertyForm::Url},
             {L"number", PropertyForm::Number},
             {L"words", PropertyForm::Words},
+            {L"hardware-id", PropertyForm::HardwareId},
+            {L"text", PropertyForm::Text},
         }};
         const auto form = words.size() >= 3 ? std::find_if(forms.begin(), forms.end(),
                                                            [&](const auto& f) { return f.first == words[2]; })
                                             : forms.end();
         if (form == forms.end() || (form->second == PropertyForm::Words) != (words.size() > 3))
-            return fail(number, L"PACKAGE PROPERTY path|url|number | PACKAGE PROPERTY words WORD...");
+            return fail(number, L"PACKAGE PROPERTY path|url|number|hardware-id|text | PACKAGE PROPERTY words WORD...");
         if (std::count(words[0].begin(), words[0].end(), L'*') > 1 ||
             words[0].find_first_of(L"\\/:") != std::wstring::npos)
             return fail(number, L"a package is a plain file name, with at most one \"*\"");
@@ -367,22 +387,23 @@ std::wstring StepBoundsProblem(const Scenario& scenario, const ScenarioStep& ste
             return problem;
         args.push_back(std::move(expanded));
     }
+    const StepPlace place(scenario, bounds);
     if (IsInstallerKind(step.kind)) {
         for (std::size_t i = 1; i < args.size(); ++i) {
             const std::size_t equals = args[i].find(L'=');
             if (equals == std::wstring::npos)
                 return Quoted(args[i]) + L" is not PROPERTY=VALUE";
             if (std::wstring problem = PropertyProblem(step.args[0], args[i].substr(0, equals),
-                                                       args[i].substr(equals + 1), scenario, bounds);
+                                                       args[i].substr(equals + 1), place);
                 !problem.empty())
                 return problem;
         }
         return {};
     }
     if (step.kind == L"host")
-        return HostProblem(args, scenario, bounds);
+        return HostProblem(args, place);
     if ((step.kind == L"write-file" || step.kind == L"delete-file") && !args.empty())
-        return PlaceProblem(args[0], scenario, bounds, false, kScenarioMaxPath);
+        return PlaceProblem(args[0], place, false, kScenarioMaxPath);
     return {};
 }
 

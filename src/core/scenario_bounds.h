@@ -33,8 +33,10 @@ std::wstring PathFormProblem(std::wstring_view path, std::size_t maxLength = kSc
 enum class PropertyForm {
     Path,    // a plain path below ${Work}, ${Fixtures} or a folder the scenario touches
     Url,     // http://127.0.0.1:PORT/... or the kit's own scheme keltconform:...
-    Number,  // decimal digits
-    Words,   // one of the declaration's words, exactly
+    Number,      // decimal digits
+    Words,       // one of the declaration's words, exactly
+    HardwareId,  // a hardware ID of the kit's own (*KELT..., ROOT\KELT...)
+    Text,        // any text without control characters: data the package stores, never a path it uses
 };
 
 // One line of the kit's packages\properties.txt: "PACKAGE PROPERTY FORM
