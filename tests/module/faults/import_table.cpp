@@ -79,6 +79,8 @@ constexpr const char* kStartup = "start-up, thread and exit support of the linke
 constexpr const char* kUnwind = "exception dispatch and unwinding of the linked runtime: a thunk would change "
                                 "the frames they inspect";
 constexpr const char* kDiagnostics = "the linked runtime's own messages before it aborts";
+constexpr const char* kRuntimeState = "the linked runtime's one-time set-up of a thread's exception state; the "
+                                      "module allocates through malloc";
 constexpr const char* kRuntimeHelper = "used by the linked C++ runtime (locale, strings, random device), not by "
                                        "the module's code";
 
@@ -220,7 +222,7 @@ std::vector<ImportEntry> MakeTable()
         KELT_FAILS(_write, CrtMinusOne, ENOSPC),
         KELT_FAILS(_wsopen_s, CrtErrno, EACCES, Kind::CrtDescriptor, Role::Acquire, 0),
         KELT_RUNTIME(abort, kStartup),
-        KELT_FAILS(calloc, Allocation, ENOMEM, Kind::Memory, Role::Acquire),
+        KELT_RUNTIME(calloc, kRuntimeState),
         KELT_RUNTIME(exit, kStartup),
         KELT_RELEASE_FAILS(fclose, CrtMinusOne, ENOSPC, CrtStream, 0),
         KELT_COUNTS(ferror, kNoFailure),
@@ -239,7 +241,7 @@ std::vector<ImportEntry> MakeTable()
         KELT_COUNTS(memmove, kNoFailure),
         KELT_COUNTS(memset, kNoFailure),
         KELT_RUNTIME(printf, kDiagnostics),
-        KELT_FAILS(realloc, Allocation, ENOMEM, Kind::Memory, Role::Reacquire, 0),
+        KELT_RUNTIME(realloc, kRuntimeState),
         KELT_FAILS(setvbuf, CrtNonZero, EINVAL),
         KELT_RUNTIME(signal, kStartup),
         KELT_COUNTS(strcmp, kNoFailure),
