@@ -7,6 +7,7 @@
 #include "cleanup_scene.h"
 #include "common/inf_set.h"
 #include "faults/fault_driver.h"
+#include "faults/service_scenes.h"
 
 #include <memory>
 #include <string>
@@ -51,10 +52,5 @@ private:
 // stand-in that accepts the parameters (DIF_REMOVE itself runs for real). On
 // Windows nothing is replaced.
 void StandInForWineStubs();
-
-// Stops and deletes a service, and waits until the service manager has let go of it.
-void RemoveService(const std::wstring& name);
-// "registered", or kAbsent when the service manager does not know the name.
-std::string ServiceText(const std::wstring& name);
 
 }  // namespace keltfaults

@@ -58,6 +58,16 @@ const IgnoredFailure kIgnoredFailures[] = {
     {"DeleteFileW", kCleanups, true, "a binary that cannot be deleted (missing, in use) is passed over"},
     {"SetupDiDestroyDeviceInfoList", "", false, "a device set that cannot be destroyed leaves nothing to do or report"},
     {"CloseServiceHandle", "", false, "a service handle that cannot be closed leaves nothing to do or report"},
+    {"CloseHandle", "", false, "a handle that cannot be closed leaves nothing to do or report"},
+    {"InternetCloseHandle", "", false, "an internet handle that cannot be closed leaves nothing to do or report"},
+    {"InternetSetOptionExW", "MsiCheckHttpConnection", false,
+     "the connect options are requests whose results the check does not examine"},
+    {"HttpAddRequestHeadersW", "MsiCheckHttpConnection", false,
+     "a header that cannot be added leaves the request to WinINet's own headers"},
+    {"InternetCanonicalizeUrlW", "MsiCheckHttpConnection", false,
+     "a canonical form too long for the first buffer is made again in one of the size asked for"},
+    {"MsiSetPropertyW", "MsiCheckHttpConnection", true,
+     "the writes of HttpConnectionAvailable are not examined: the value stays FALSE or as before"},
     {"fclose", kCleanups, false, "an INF read to its end has given its lines when it cannot be closed"},
     {"malloc", "MsiSetSQUID", true, "no buffer for the product code: SQUID is not set, result 0, no error line"},
     {"malloc", "MsiDetectWindowVersionAndSetOwnVersionNT", true,
@@ -430,16 +440,23 @@ void DriveExport(const ExportCase& row)
     const std::vector<ImportEntry>& table = ImportTable();
 
     // What the platform and the module set up on first use stays out of the
-    // count. The first row of a process also fails each of its calls once,
-    // unjudged: the linked C++ runtime keeps what its first exception on this
-    // thread allocates.
-    (void)RunOnce(row, context, 0, name + " warm-up");
+    // count. The first row of a process also fails each of its allocations that
+    // the row will fail once, unjudged: the linked C++ runtime keeps what its
+    // first exception on this thread allocates, and only a failed allocation
+    // makes the module's code throw.
+    const Run warmUp = RunOnce(row, context, 0, name + " warm-up");
     static bool runtimeWarmedUp = false;
     if (!runtimeWarmedUp) {
         runtimeWarmedUp = true;
-        const std::size_t calls = RunOnce(row, context, 0, name + " warm-up").recording.failableCalls;
-        for (std::size_t k = 1; k <= calls; ++k)
-            (void)RunOnce(row, context, k, name + " warm-up");
+        std::size_t k = 0;
+        for (const CallRecord& call : warmUp.recording.calls) {
+            if (!call.failable)
+                continue;
+            ++k;
+            if ((k - 1) % std::max<std::size_t>(row.shards, 1) == row.shard &&
+                ImportTable()[call.import].family == Family::Allocation)
+                (void)RunOnce(row, context, k, name + " warm-up");
+        }
     }
 
     row.prepare(context);
@@ -451,14 +468,26 @@ void DriveExport(const ExportCase& row)
     EXPECT_TRUE(clean.recording.open.empty()) << name << ": the failure-free run leaves "
                                               << clean.recording.open.size() << " resources open";
 
+    // KELT_FAULTS_TRACE set: the failure-free run's calls and lines, each call
+    // that can fail with the number of its run, for reading a row's findings.
+    const bool trace = GetEnvironmentVariableW(L"KELT_FAULTS_TRACE", nullptr, 0) != 0;
     std::vector<std::size_t> failableImports;
     for (const CallRecord& call : clean.recording.calls) {
         if (call.failable)
             failableImports.push_back(call.import);
+        if (trace)
+            std::printf("faults trace %s call %s %s\n", name.c_str(),
+                        call.failable ? std::to_string(failableImports.size()).c_str() : "-", table[call.import].name);
     }
+    for (const std::wstring& line : trace ? clean.lines : std::vector<std::wstring>())
+        std::printf("faults trace %s line %s\n", name.c_str(), Utf8(line).c_str());
 
-    Coverage::Row coverage{name, clean.recording.calls.size(), failableImports.size(), 0};
-    for (std::size_t k = 1; k <= failableImports.size(); ++k) {
+    const std::size_t shards = std::max<std::size_t>(row.shards, 1);
+    std::size_t inShard = 0;
+    for (std::size_t k = row.shard + 1; k <= failableImports.size(); k += shards)
+        ++inShard;
+    Coverage::Row coverage{name, clean.recording.calls.size(), inShard, 0};
+    for (std::size_t k = row.shard + 1; k <= failableImports.size(); k += shards) {
         const ImportEntry& failing = table[failableImports[k - 1]];
         std::ostringstream labelText;
         labelText << name << " call " << k << " (" << failing.name << ")";

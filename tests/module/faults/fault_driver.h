@@ -72,6 +72,10 @@ struct ExportCase {
     // Functions whose failure ends the export at once, without its closing line,
     // each with the reason; such a run must show the failure in its result.
     std::vector<std::pair<std::string, const char*>> withoutClosingLine;
+    // A row of many calls split into rows that each fail every shards-th call,
+    // from call shard + 1 on (rows of one export and set-up, names of their own).
+    std::size_t shards = 1;
+    std::size_t shard = 0;
     // Calls the export; unset: the custom action with the session's handle.
     std::function<UINT(Context&)> call;
     // The export's lines; unset: the session's INFO lines.
