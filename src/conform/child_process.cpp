@@ -24,17 +24,60 @@ std::wstring QuoteArgument(const std::wstring& argument)
 }
 
 DWORD StartChild(const std::wstring& program, std::wstring commandLine, const std::wstring& folder, DWORD flags,
-                 UniqueKernelHandle& process)
+                 ChildProcess& child)
+{
+    UniqueKernelHandle job(CreateJobObjectW(nullptr, nullptr));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!job || !SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits))
+        return GetLastError();
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started = {};
+    // Suspended until it is in its job: nothing it starts can be outside.
+    if (!CreateProcessW(program.empty() ? nullptr : program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                        flags | CREATE_SUSPENDED, nullptr, folder.empty() ? nullptr : folder.c_str(), &startup,
+                        &started))
+        return GetLastError();
+    const UniqueKernelHandle thread(started.hThread);
+    UniqueKernelHandle process(started.hProcess);
+    if (!AssignProcessToJobObject(job.get(), process.get())) {
+        const DWORD error = GetLastError();
+        TerminateProcess(process.get(), 1);
+        return error;
+    }
+    if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+        const DWORD error = GetLastError();
+        TerminateJobObject(job.get(), 1);
+        return error;
+    }
+    child.process = std::move(process);
+    child.job = std::move(job);
+    return ERROR_SUCCESS;
+}
+
+DWORD StartShell(std::wstring commandLine)
 {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started = {};
-    if (!CreateProcessW(program.empty() ? nullptr : program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags,
-                        nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &started))
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
         return GetLastError();
-    const UniqueKernelHandle thread(started.hThread);
-    process.reset(started.hProcess);
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
     return ERROR_SUCCESS;
+}
+
+bool WaitChild(ChildProcess& child, DWORD milliseconds, DWORD& exitCode)
+{
+    exitCode = 0;
+    if (WaitForSingleObject(child.process.get(), milliseconds) != WAIT_OBJECT_0) {
+        TerminateJobObject(child.job.get(), 1);
+        WaitForSingleObject(child.process.get(), 5000);
+        return false;
+    }
+    GetExitCodeProcess(child.process.get(), &exitCode);
+    return true;
 }
 
 }  // namespace keltconform

@@ -53,8 +53,7 @@ bool PollForDesktopShell(int seconds)
     for (int i = 1; i <= seconds * 10 && !found; ++i) {
         Sleep(100);
         if (i % 200 == 0) {
-            UniqueKernelHandle explorer;
-            StartChild({}, QuoteArgument(WindowsFolder() + L"\\explorer.exe") + L" /desktop", {}, 0, explorer);
+            StartShell(QuoteArgument(WindowsFolder() + L"\\explorer.exe") + L" /desktop");
         }
         found = DesktopShellRegistered();
     }

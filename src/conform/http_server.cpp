@@ -36,12 +36,12 @@ bool LoopbackServer::Start(const std::wstring& kitFolder, const std::wstring& wo
 
 void LoopbackServer::Stop()
 {
-    if (!process_)
+    if (!process_.process)
         return;
     DeleteFileW(portFile_.c_str());
-    if (WaitForSingleObject(process_.get(), 10000) != WAIT_OBJECT_0)
-        TerminateProcess(process_.get(), 1);
-    process_.reset();
+    DWORD code = 0;
+    WaitChild(process_, 10000, code);
+    process_ = ChildProcess();
 }
 
 }  // namespace keltconform

@@ -2,7 +2,7 @@
 // HTTP checks ask.
 #pragma once
 
-#include "win32/handles.h"
+#include "child_process.h"
 
 #include <string>
 
@@ -33,7 +33,7 @@ public:
     void Stop();
 
 private:
-    keltinst::win32::UniqueKernelHandle process_;
+    ChildProcess process_;
     std::wstring portFile_;
 };
 

@@ -6,6 +6,7 @@
 #include <msiquery.h>
 #include <wininet.h>
 
+#include "child_process.h"
 #include "files.h"
 #include "win32/handles.h"
 
@@ -152,16 +153,70 @@ bool PreparePackage(const std::wstring& source, const std::wstring& target, cons
     return !replaced || ModuleStreamIs(target, dll, problem);
 }
 
-unsigned RunInstaller(const std::wstring& package, const std::wstring& commandLine, const std::wstring& log)
+namespace {
+
+void EnableVerboseLog(const std::wstring& log)
 {
     MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
     MsiEnableLogW(INSTALLLOGMODE_VERBOSE | INSTALLLOGMODE_INFO | INSTALLLOGMODE_WARNING | INSTALLLOGMODE_ERROR |
                       INSTALLLOGMODE_ACTIONSTART | INSTALLLOGMODE_ACTIONDATA | INSTALLLOGMODE_PROPERTYDUMP |
                       INSTALLLOGMODE_USER | INSTALLLOGMODE_COMMONDATA | INSTALLLOGMODE_FATALEXIT,
                   log.c_str(), 0);
-    const UINT rc = MsiInstallProductW(package.c_str(), commandLine.c_str());
-    MsiEnableLogW(0, nullptr, 0);
-    return rc;
+}
+
+bool RunEngineStep(const std::vector<std::wstring>& args, unsigned seconds, unsigned& result, std::wstring& problem)
+{
+    wchar_t self[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH) {
+        problem = L"keltconform.exe cannot name itself (" + std::to_wstring(GetLastError()) + L")";
+        return false;
+    }
+    std::wstring commandLine = QuoteArgument(self) + L" " + kEngineStepOption;
+    for (const std::wstring& arg : args)
+        commandLine += L" " + QuoteArgument(arg);
+    ChildProcess child;
+    const DWORD error = StartChild(self, commandLine, {}, CREATE_NO_WINDOW, child);
+    if (error != ERROR_SUCCESS) {
+        problem = L"the engine's step cannot be started (" + std::to_wstring(error) + L")";
+        return false;
+    }
+    DWORD code = 0;
+    if (!WaitChild(child, seconds * 1000, code)) {
+        problem = L"still running after " + std::to_wstring(seconds) + L" s: ended with what it started";
+        return false;
+    }
+    result = code;
+    return true;
+}
+
+}  // namespace
+
+bool RunInstaller(const std::wstring& package, const std::wstring& commandLine, const std::wstring& log,
+                  unsigned seconds, unsigned& result, std::wstring& problem)
+{
+    return RunEngineStep({L"install", package, log, commandLine}, seconds, result, problem);
+}
+
+bool RemoveInstalledProduct(const std::wstring& productCode, const std::wstring& log, unsigned seconds,
+                            unsigned& result, std::wstring& problem)
+{
+    return RunEngineStep({L"remove", productCode, log}, seconds, result, problem);
+}
+
+int EngineStepMain(int argc, wchar_t** argv)
+{
+    const std::vector<std::wstring> args(argv + 2, argv + argc);
+    if (args.size() == 4 && args[0] == L"install") {
+        EnableVerboseLog(args[2]);
+        return static_cast<int>(MsiInstallProductW(args[1].c_str(), args[3].c_str()));
+    }
+    if (args.size() == 3 && args[0] == L"remove") {
+        EnableVerboseLog(args[2]);
+        return static_cast<int>(
+            MsiConfigureProductExW(args[1].c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT, L""));
+    }
+    return ERROR_INVALID_PARAMETER;
 }
 
 namespace {

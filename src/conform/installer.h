@@ -21,8 +21,21 @@ bool PreparePackage(const std::wstring& source, const std::wstring& target, cons
                     PackageInfo& info, std::wstring& problem);
 
 // MsiInstallProductW of the package with the command line, logging verbosely
-// to log; the engine's result.
-unsigned RunInstaller(const std::wstring& package, const std::wstring& commandLine, const std::wstring& log);
+// to log, in a process of its own (keltconform started again, see
+// EngineStepMain) that is ended with all it started after seconds. False with
+// the problem when it cannot start or was ended; else result is the engine's.
+bool RunInstaller(const std::wstring& package, const std::wstring& commandLine, const std::wstring& log,
+                  unsigned seconds, unsigned& result, std::wstring& problem);
+// The removal of an installed product (MsiConfigureProductExW to absent), the
+// same way.
+bool RemoveInstalledProduct(const std::wstring& productCode, const std::wstring& log, unsigned seconds,
+                            unsigned& result, std::wstring& problem);
+
+// The process of an engine step: "keltconform.exe --engine-step install
+// PACKAGE LOG COMMANDLINE" or "... remove PRODUCT LOG". Its exit code is the
+// engine's result; 87 (invalid parameter) for another form.
+inline constexpr const wchar_t* kEngineStepOption = L"--engine-step";
+int EngineStepMain(int argc, wchar_t** argv);
 
 // The versions of the registered products called name, sorted.
 std::wstring RegisteredVersions(const std::wstring& name);

@@ -7,6 +7,7 @@
 // or set-up error (not elevated, kit incomplete, a path that does not exist).
 #include "bounds.h"
 #include "console.h"
+#include "installer.h"
 #include "journal.h"
 #include "machine.h"
 #include "options.h"
@@ -171,6 +172,9 @@ void List(const std::vector<KitScenario>& scenarios)
 
 int Main(int argc, wchar_t** argv)
 {
+    // keltconform started again by itself for one step of the installer engine.
+    if (argc >= 2 && std::wstring(argv[1]) == kEngineStepOption)
+        return EngineStepMain(argc, argv);
     Options options;
     std::wstring problem;
     if (!ParseOptions(argc, argv, options, problem))

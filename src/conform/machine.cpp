@@ -2,6 +2,7 @@
 
 #include "installer.h"
 
+#include "core/scenario.h"
 #include "win32/handles.h"
 
 #include <msi.h>
@@ -48,18 +49,14 @@ bool RemoveProduct(const std::wstring& code, const std::wstring& logFolder, std:
 {
     if (MsiQueryProductStateW(code.c_str()) != INSTALLSTATE_DEFAULT)
         return true;
-    MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
     const std::wstring log = logFolder + L"\\cleanup-" + code + L".log";
-    MsiEnableLogW(INSTALLLOGMODE_VERBOSE | INSTALLLOGMODE_INFO | INSTALLLOGMODE_WARNING | INSTALLLOGMODE_ERROR |
-                      INSTALLLOGMODE_ACTIONSTART | INSTALLLOGMODE_ACTIONDATA | INSTALLLOGMODE_PROPERTYDUMP |
-                      INSTALLLOGMODE_USER | INSTALLLOGMODE_COMMONDATA | INSTALLLOGMODE_FATALEXIT,
-                  log.c_str(), 0);
-    const UINT rc = MsiConfigureProductExW(code.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT, L"");
-    MsiEnableLogW(0, nullptr, 0);
+    unsigned rc = 0;
+    std::wstring ended;
+    const bool ran = RemoveInstalledProduct(code, log, keltinst::core::kScenarioDefaultStepSeconds, rc, ended);
     if (MsiQueryProductStateW(code.c_str()) != INSTALLSTATE_DEFAULT)
         return true;
-    problem = L"product " + code + L" is still installed: its removal gave " + std::to_wstring(rc) + L" (log " +
-              log + L")";
+    problem = L"product " + code + L" is still installed: its removal " +
+              (ran ? L"gave " + std::to_wstring(rc) : ended) + L" (log " + log + L")";
     return false;
 }
 

@@ -118,7 +118,9 @@ bool ReadAllValues(const std::wstring& view, const std::wstring& key, std::vecto
     }
 }
 
-bool SubkeyNames(HKEY handle, std::vector<std::wstring>& names)
+// The key's subkeys: 0, ERROR_MORE_DATA past the bound of keys the kit
+// saves, or the error of the enumeration.
+LONG SubkeyNames(HKEY handle, std::vector<std::wstring>& names)
 {
     names.clear();
     for (DWORD index = 0;; ++index) {
@@ -126,9 +128,11 @@ bool SubkeyNames(HKEY handle, std::vector<std::wstring>& names)
         DWORD length = 256;
         const LONG rc = RegEnumKeyExW(handle, index, name, &length, nullptr, nullptr, nullptr, nullptr);
         if (rc == ERROR_NO_MORE_ITEMS)
-            return true;
-        if (rc != ERROR_SUCCESS || names.size() >= keltinst::core::kSavedKeyMaxKeys)
-            return false;
+            return ERROR_SUCCESS;
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        if (names.size() >= keltinst::core::kSavedKeyMaxKeys)
+            return ERROR_MORE_DATA;
         names.emplace_back(name, length);
     }
 }
@@ -158,7 +162,7 @@ void DeleteUnsaved(const std::wstring& view, const std::wstring& key, const std:
         UniqueHkey handle;
         if (OpenKey(view, Below(key, relative), KEY_ENUMERATE_SUB_KEYS, handle) != ERROR_SUCCESS)
             return;
-        if (!SubkeyNames(handle.get(), names))
+        if (SubkeyNames(handle.get(), names) != ERROR_SUCCESS)
             problems.push_back(L"the subkeys of " + Below(key, relative) + L" cannot all be read");
     }
     for (const std::wstring& name : names) {
@@ -191,8 +195,15 @@ bool SaveBelow(const std::wstring& view, const std::wstring& key, const std::wst
     std::vector<std::wstring> names;
     {
         UniqueHkey handle;
-        const DWORD rc = OpenKey(view, path, KEY_ENUMERATE_SUB_KEYS, handle);
-        if (rc != ERROR_SUCCESS || !SubkeyNames(handle.get(), names)) {
+        LONG rc = static_cast<LONG>(OpenKey(view, path, KEY_ENUMERATE_SUB_KEYS, handle));
+        if (rc == ERROR_SUCCESS)
+            rc = SubkeyNames(handle.get(), names);
+        if (rc == ERROR_MORE_DATA) {
+            problem = L"key " + key + L" holds more than " + std::to_wstring(keltinst::core::kSavedKeyMaxKeys) +
+                      L" keys";
+            return false;
+        }
+        if (rc != ERROR_SUCCESS) {
             problem = L"the subkeys of " + path + L" cannot all be read (" + std::to_wstring(rc) + L")";
             return false;
         }

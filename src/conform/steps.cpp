@@ -18,7 +18,11 @@ namespace {
 using keltinst::core::ScenarioStep;
 using keltinst::win32::UniqueKernelHandle;
 
-constexpr DWORD kHostTimeoutMs = 120000;
+// The step's own time, or the default.
+unsigned StepSeconds(const ScenarioStep& step)
+{
+    return step.timeoutSeconds != 0 ? step.timeoutSeconds : keltinst::core::kScenarioDefaultStepSeconds;
+}
 
 // A step as its function gets it: its arguments with ${...} replaced.
 struct StepCall {
@@ -43,7 +47,12 @@ bool InstallerStep(ScenarioState& state, const StepCall& call)
         commandLine += L"REINSTALL=ALL REINSTALLMODE=amus";
     else if (call.step.kind == L"remove")
         commandLine += L"REMOVE=ALL";
-    state.exitCode = RunInstaller(state.work + L"\\packages\\" + call.step.args[0], commandLine, state.log);
+    const unsigned seconds = StepSeconds(call.step);
+    std::wstring problem;
+    if (!RunInstaller(state.work + L"\\packages\\" + call.step.args[0], commandLine, state.log, seconds,
+                      state.exitCode, problem))
+        return state.Fail(call.title, L"installer engine", L"ends within " + std::to_wstring(seconds) + L" s",
+                          problem);
     return true;
 }
 
@@ -57,16 +66,15 @@ bool HostStep(ScenarioState& state, const StepCall& call)
     for (const std::wstring& arg : call.args)
         commandLine += L" " + QuoteArgument(arg);
     DeleteFileW((folder + L"\\kelthost.log").c_str());
-    UniqueKernelHandle process;
+    ChildProcess process;
     const DWORD error = StartChild(host, commandLine, folder, CREATE_NO_WINDOW, process);
     if (error != ERROR_SUCCESS)
         return state.Fail(call.title, L"start kelthost.exe", L"started", L"error " + std::to_wstring(error));
-    if (WaitForSingleObject(process.get(), kHostTimeoutMs) != WAIT_OBJECT_0) {
-        TerminateProcess(process.get(), 1);
-        return state.Fail(call.title, L"kelthost.exe", L"ends within 120 s", L"still running: ended");
-    }
+    const unsigned seconds = StepSeconds(call.step);
     DWORD code = 0;
-    GetExitCodeProcess(process.get(), &code);
+    if (!WaitChild(process, seconds * 1000, code))
+        return state.Fail(call.title, L"kelthost.exe", L"ends within " + std::to_wstring(seconds) + L" s",
+                          L"still running after " + std::to_wstring(seconds) + L" s: ended with what it started");
     state.exitCode = code;
     state.log = folder + L"\\kelthost.log";
     return true;
@@ -189,11 +197,19 @@ bool WaitDesktop(ScenarioState& state, const StepCall& call)
                       answered ? L"not registered" : L"no answer from the shell within 65 s");
 }
 
-bool Wait(ScenarioState&, const StepCall& call)
+// wait SECONDS, within the step's time like every step.
+bool Wait(ScenarioState& state, const StepCall& call)
 {
-    const auto [seconds] = Arguments<1>(call.args);
-    Sleep(static_cast<DWORD>(std::stoul(seconds)) * 1000);
-    return true;
+    const auto [text] = Arguments<1>(call.args);
+    const unsigned long seconds = std::stoul(text);
+    const unsigned limit = StepSeconds(call.step);
+    if (seconds <= limit) {
+        Sleep(static_cast<DWORD>(seconds) * 1000);
+        return true;
+    }
+    Sleep(limit * 1000);
+    return state.Fail(call.title, L"wait " + text + L" s", L"ends within " + std::to_wstring(limit) + L" s",
+                      L"still waiting after " + std::to_wstring(limit) + L" s: ended");
 }
 
 // Nothing to do: its checks are of what the step before it left.

@@ -148,8 +148,8 @@ private:
                 group_ = nullptr;
                 return true;
             }
-            if (IsOneOf(keyword, {L"scenario", L"about", L"package", L"touch", L"step", L"skip", L"only", L"group",
-                                  L"use"}))
+            if (IsOneOf(keyword, {L"scenario", L"about", L"package", L"touch", L"step", L"skip", L"only", L"timeout",
+                                  L"group", L"use"}))
                 return Fail(number, L"a group holds checks only, not \"" + keyword + L"\"");
             return CheckStatement(number, words);
         }
@@ -173,6 +173,8 @@ private:
             return StepStatement(number, words);
         if (keyword == L"skip" || keyword == L"only")
             return SkipStatement(number, words, line);
+        if (keyword == L"timeout")
+            return TimeoutStatement(number, words);
         return CheckStatement(number, words);
     }
 
@@ -328,6 +330,24 @@ private:
         if (std::wstring problem = kind->check(*kind, scenario_, step.args); !problem.empty())
             return Fail(number, std::move(problem));
         scenario_.steps.push_back(std::move(step));
+        return true;
+    }
+
+    bool TimeoutStatement(std::size_t number, const std::vector<std::wstring>& words)
+    {
+        if (scenario_.steps.empty())
+            return Fail(number, L"\"timeout\" belongs to a step");
+        ScenarioStep& step = scenario_.steps.back();
+        const std::wstring bound = L"timeout SECONDS (1 to " + std::to_wstring(kScenarioMaxStepSeconds) + L")";
+        if (words.size() != 2 || words[1].empty() || words[1].size() > 4 ||
+            !std::all_of(words[1].begin(), words[1].end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; }))
+            return Fail(number, bound);
+        const unsigned long seconds = std::stoul(words[1]);
+        if (seconds < 1 || seconds > kScenarioMaxStepSeconds)
+            return Fail(number, bound);
+        if (step.timeoutSeconds != 0)
+            return Fail(number, L"a second \"timeout\" for the step");
+        step.timeoutSeconds = static_cast<unsigned>(seconds);
         return true;
     }
 

@@ -25,6 +25,8 @@
 //                                     left, e.g. those that only one engine shows)
 //   skip ENGINE FACT...               this step cannot run on ENGINE (wine|windows)
 //   only ENGINE FACT...               this step is ENGINE's own way (not a skip)
+//   timeout SECONDS                   this step's time (default 120, at most 900):
+//                                     a step still running then is ended and fails
 //   [ENGINE:] CHECK ARGS...           after the step: exit, property, property-code,
 //                                     action, last-action, reg, key, values, file,
 //                                     files, text,
@@ -60,6 +62,9 @@ inline constexpr std::size_t kScenarioMaxPackages = 8;
 inline constexpr std::size_t kScenarioMaxExpanded = 8192;
 inline constexpr std::size_t kScenarioMaxGroups = 16;
 inline constexpr std::size_t kScenarioMaxIncludes = 4;
+// A step's time: "timeout SECONDS" after it sets its own, within these bounds.
+inline constexpr unsigned kScenarioDefaultStepSeconds = 120;
+inline constexpr unsigned kScenarioMaxStepSeconds = 900;
 // The characters of the checks that "use" copies into steps, all together.
 inline constexpr std::size_t kScenarioMaxCheckText = 1024 * 1024;
 
@@ -81,6 +86,8 @@ struct ScenarioStep {
     std::wstring skipFact;
     Engine onlyOn = Engine::Any;  // Any: runs everywhere
     std::wstring onlyFact;
+    // How long the step may take before it is ended and fails.
+    unsigned timeoutSeconds = 0;  // 0: kScenarioDefaultStepSeconds
     std::vector<ScenarioCheck> checks;
     std::size_t line = 0;
 };

@@ -68,6 +68,10 @@ TEST(ParseScenario, ReadsEveryStatement)
     EXPECT_TRUE(install.checks[3].lines.empty());
     EXPECT_EQ(s.steps[2].skipOn, Engine::Wine);
     EXPECT_EQ(s.steps[2].skipFact, L"the engine cannot remove devices");
+    Scenario timed;
+    ASSERT_TRUE(ParseScenario(L"scenario a\nstep wait 1\ntimeout 900\nstep wait 2\n", timed, error));
+    EXPECT_EQ(timed.steps[0].timeoutSeconds, 900u);
+    EXPECT_EQ(timed.steps[1].timeoutSeconds, 0u);
 }
 
 TEST(ParseScenario, GroupsAreCopiedWhereTheyAreUsed)
@@ -189,6 +193,11 @@ TEST(ParseScenario, RefusesWhatItCannotRunSafely)
         {L"scenario a\nstep wait 1\npackage a.msi\n", 3, L"before the first step"},
         {L"scenario a\nstep wait 1\nskip linux x\n", 3, L"skip wine"},
         {L"scenario a\nstep wait 1\nonly wine x\nskip windows y\n", 4, L"a second"},
+        {L"scenario a\ntimeout 10\n", 2, L"belongs to a step"},
+        {L"scenario a\nstep wait 1\ntimeout 0\n", 3, L"1 to 900"},
+        {L"scenario a\nstep wait 1\ntimeout 901\n", 3, L"1 to 900"},
+        {L"scenario a\nstep wait 1\ntimeout 99999999\n", 3, L"1 to 900"},
+        {L"scenario a\nstep wait 1\ntimeout 5\ntimeout 6\n", 4, L"a second"},
         {L"scenario a\nstep wait \"1\n", 2, L"open quote"},
         // Only what is the kit's own, or the few values it saves and puts back.
         {L"scenario a\ntouch key 64 HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e967-e325-11ce-bfc1-08002be10318}\n", 2, L"may not change"},
