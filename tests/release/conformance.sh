@@ -102,6 +102,11 @@ machine_state() {  # PREFIX
     awk '/^-- / { print; next } /^HKEY_/ { key = $0; next } /^    / { if (key != "") print key; key = ""; print }' || true
   echo "-- files"
   (cd "$1/drive_c" && find "Program Files" windows/system32/drivers windows/KeltConform 2>/dev/null | LC_ALL=C sort) || true
+  # The files of the installer's cache folder and the temporary folders, where
+  # the engine keeps copies of the kit's packages and the module (the folders
+  # themselves are the engine's, which Wine's makes at its first install).
+  (cd "$1/drive_c" && find windows/Installer windows/Temp users/*/AppData/Local/Temp -type f 2>/dev/null |
+    LC_ALL=C sort) || true
 }
 expect_same_state() {  # NAME BEFORE AFTER: machine_state's texts
   if [ "$2" == "$3" ]; then
@@ -216,17 +221,33 @@ usage_run missing 2 --dll 'C:\no\such\keltinst.dll'
 usage_run option 3 --frobnicate
 usage_run list 4 --list
 
-# 3. A run ended mid-scenario, then a new run: the journal puts everything back.
+# 3. A run ended mid-install, then a new run in another work folder: the
+# journal puts everything back, and nothing the killed run started runs on.
+# engine_steps PREFIX: the processes of keltconform's engine steps in the prefix.
+engine_steps() {
+  local p
+  for p in $(pgrep -f -- '--engine-step' || true); do
+    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$1" && echo "$p"
+  done
+  true
+}
 out=$root/interrupted.out
 WINEPREFIX=${prefixes[0]} "$layout" wine "$kit/keltconform.exe" --work "$(winpath "$kit_work")" --only sample \
   </dev/null >"$out" 2>&1 &
 pid=$!
+# The upgrade, step 6: ended while its engine step runs.
 for ((i = 0; i < 600; i++)); do
-  grep -q 'sample: 5/' "$out" 2>/dev/null && break
+  grep -q 'sample: 6/' "$out" 2>/dev/null && [ -n "$(engine_steps "${prefixes[0]}")" ] && break
   sleep 0.1
 done
+[ -n "$(engine_steps "${prefixes[0]}")" ] || fail "the interrupted run's upgrade was not seen running"
 kill -KILL "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
+for ((i = 0; i < 100; i++)); do
+  [ -z "$(engine_steps "${prefixes[0]}")" ] && break
+  sleep 0.1
+done
+expect_eq "engine steps of the killed run still running" "" "$(engine_steps "${prefixes[0]}")"
 # journal_state PREFIX: whether the kit's machine-wide journal is there.
 journal_state() {
   if WINEPREFIX=$1 "$layout" wine reg query 'HKLM\SOFTWARE\KeltConform Journal' /v Journal </dev/null >/dev/null 2>&1; then
@@ -240,7 +261,8 @@ if [ "$(journal_state "${prefixes[0]}")" == present ]; then
 else
   fail "no journal after the interrupted run: $(tr -d '\r' <"$out" | tail -n 3 | tr '\n' ' ')"
 fi
-conform "${prefixes[0]}" "$root/after.out" --only squid
+mkdir -p "$root/w-after"
+kit_work="$root/w-after" conform "${prefixes[0]}" "$root/after.out" --only squid
 expect_eq "exit code of the run after the interrupted one" 0 "$(cat "$root/after.out.rc")"
 if grep -q 'an earlier run was interrupted' "$root/after.out"; then
   echo "ok: the next run cleaned up first"

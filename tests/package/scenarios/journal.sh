@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# The kit's journal and what it saves, as keltconform runs them under Wine, in a
+# prefix of its own and a copy of the kit with scenarios of this test:
+# - a journal planted in the machine-wide place, or one that is cut or whose
+#   checksum does not match, is refused (exit 2) and deletes nothing; a whole
+#   one is put back by the next run, --restore does only that;
+# - a touched key with a 2 MiB value and subkeys is as before after a scenario
+#   that deletes one of its subkeys and adds values; a key over the bounds of
+#   what the kit saves stops the scenario at its set-up, naming the key;
+# - keys that the run made above a touched one go again;
+# - a second run is kept out while one runs; a step over its time is ended.
+set -euo pipefail
+: "${KELT_KIT:?}" "${KELT_SOURCE:?}" "${KELT_PACKAGE_ROOT:?}" "${KELT_PREFIX_TEMPLATE:?}"
+work=$KELT_PACKAGE_ROOT/work/scenario-journal
+export WINEPREFIX=$KELT_PACKAGE_ROOT/prefixes/scenario-journal WINEDEBUG=-all
+source "$KELT_SOURCE/scripts/wine-lib.sh"
+"$KELT_SOURCE/scripts/wine-prefix.sh" copy "$KELT_PREFIX_TEMPLATE" "$WINEPREFIX"
+"$KELT_SOURCE/scripts/wine-prefix.sh" ensure "$WINEPREFIX"
+trap '"$KELT_SOURCE/scripts/wine-prefix.sh" stop "$WINEPREFIX"' EXIT
+rm -rf "$work"
+mkdir -p "$work"
+
+status=0
+fail() {
+  echo "FAIL: $*" >&2
+  status=1
+}
+ok() { echo "ok: $*"; }
+
+# The kit with this test's scenarios beside its own.
+kit=$work/kit
+mkdir -p "$kit"
+cp -a "$KELT_KIT/." "$kit/"
+rm -f "$kit"/scenarios/*.scn
+cat >"$kit/scenarios/touched.scn" <<'EOF'
+scenario touched
+about A touched key's subkey deleted, values added: all of it comes back
+touch key 64 HKLM\SOFTWARE\KeltConform\Touched
+step del-key 64 HKLM\SOFTWARE\KeltConform\Touched\Sub
+  key 64 HKLM\SOFTWARE\KeltConform\Touched\Sub absent
+step set-reg 64 HKLM\SOFTWARE\KeltConform\Touched\New Name sz x
+step set-reg 64 HKLM\SOFTWARE\KeltConform\Touched Big sz small
+EOF
+cat >"$kit/scenarios/made.scn" <<'EOF'
+scenario made
+about A key two levels below keys that are not there
+touch key 64 HKLM\SOFTWARE\KeltConform\Made\Deeper
+step set-reg 64 HKLM\SOFTWARE\KeltConform\Made\Deeper Name sz x
+EOF
+cat >"$kit/scenarios/slow.scn" <<'EOF'
+scenario slow
+about A step that takes its time
+step wait 6
+EOF
+cat >"$kit/scenarios/hung.scn" <<'EOF'
+scenario hung
+about A step over its own time
+step wait 60
+  timeout 2
+EOF
+
+# conform OUT ARGS...: keltconform of the test's kit; output in OUT, exit code echoed.
+conform() {
+  local out=$1 rc=0
+  shift
+  wine "$kit/keltconform.exe" --kit "$(winpath "$kit")" --work "$(winpath "$work/w")" "$@" </dev/null >"$out.raw" 2>&1 ||
+    rc=$?
+  tr -d '\r' <"$out.raw" >"$out"
+  echo "$rc"
+}
+reg_query() { wine reg query "$@" </dev/null >/dev/null 2>&1; }
+journal_key='HKLM\SOFTWARE\KeltConform Journal'
+
+# A text's UTF-16 code units in hex, as the journal writes its strings.
+hex16() { printf '%s' "$1" | iconv -f UTF-8 -t UTF-16BE | od -An -v -tx1 | tr -d ' \n'; }
+# plant BODY [END]: the journal "keltconform journal 2", BODY's lines and an end
+# line (END, else the right count and MD5), written where the kit keeps it.
+plant() {
+  local body="keltconform journal 2"$'\n'"$1" end
+  end=${2-$(printf 'end\t%s\t%s' "$(printf '%s' "$body" | grep -c '')" "$(printf '%s' "$body" | md5sum | cut -d' ' -f1)")}
+  local text=$body$end$'\n'
+  [ "${2-x}" != "" ] || text=$body
+  wine reg add "$journal_key" /v Journal /t REG_BINARY /d "$(printf '%s' "$text" | od -An -v -tx1 | tr -d ' \n')" /f \
+    </dev/null >/dev/null 2>&1
+}
+
+# 1. Planted, cut and forged journals: refused whole, nothing deleted. The
+# victims: a folder outside the kit's bounds, and a key and a folder inside them.
+mkdir -p "$WINEPREFIX/drive_c/kelt-victim" "$WINEPREFIX/drive_c/Program Files/KeltPlanted"
+echo keep >"$WINEPREFIX/drive_c/kelt-victim/keep.txt"
+echo keep >"$WINEPREFIX/drive_c/Program Files/KeltPlanted/keep.txt"
+wine reg add 'HKLM\SOFTWARE\KeltConform\Planted' /v Keep /d x /f </dev/null >/dev/null 2>&1
+outside=$(printf 'folder\t%s\tabsent\t0' "$(hex16 'C:\kelt-victim')")
+inside=$(printf 'folder\t%s\tabsent\t0\nkey\t64\t%s\tabsent\t0' "$(hex16 'C:\Program Files\KeltPlanted')" \
+  "$(hex16 'HKLM\SOFTWARE\KeltConform\Planted')")
+# refused NAME MESSAGE: the planted journal refused with MESSAGE, nothing deleted.
+refused() {
+  local rc
+  rc=$(conform "$work/$1.out" --only touched)
+  [ "$rc" == 2 ] || fail "$1 journal: exit $rc, not 2"
+  grep -q -- "$2" "$work/$1.out" || fail "$1 journal: no line saying \"$2\": $(cat "$work/$1.out")"
+  [ -f "$WINEPREFIX/drive_c/kelt-victim/keep.txt" ] && [ -f "$WINEPREFIX/drive_c/Program Files/KeltPlanted/keep.txt" ] &&
+    reg_query 'HKLM\SOFTWARE\KeltConform\Planted' /v Keep || fail "$1 journal: something was deleted"
+  reg_query "$journal_key" /v Journal || fail "$1 journal: the refused journal is gone"
+  if [ "$status" == 0 ]; then ok "a $1 journal is refused and deletes nothing"; fi
+}
+plant "$outside"$'\n'
+refused outside "names what is not the kit's"
+plant "$inside"$'\n' ""
+refused cut "the journal is cut"
+plant "$inside"$'\n' $'end\t3\t00000000000000000000000000000000'
+refused forged "checksum does not match"
+# A whole one that names only what is the kit's is put back, by --restore alone.
+plant "$inside"$'\n'
+rc=$(conform "$work/restore.out" --restore)
+[ "$rc" == 0 ] || fail "--restore: exit $rc: $(cat "$work/restore.out")"
+[ ! -e "$WINEPREFIX/drive_c/Program Files/KeltPlanted" ] || fail "--restore left the folder that was not there"
+! reg_query 'HKLM\SOFTWARE\KeltConform\Planted' || fail "--restore left the key that was not there"
+! reg_query "$journal_key" || fail "--restore left its journal"
+grep -q 'SCENARIO\|PASS\|FAIL' "$work/restore.out" && fail "--restore ran scenarios"
+rc=$(conform "$work/restore-none.out" --restore)
+[ "$rc" == 0 ] && grep -q 'nothing to put back' "$work/restore-none.out" || fail "--restore without a journal: exit $rc"
+if [ "$status" == 0 ]; then ok "a whole journal is put back by --restore, which runs nothing else"; fi
+rm -rf "$WINEPREFIX/drive_c/kelt-victim"
+wine reg delete 'HKLM\SOFTWARE\KeltConform' /f </dev/null >/dev/null 2>&1 || true
+
+# 2. Keys the run made above a touched one go again.
+rc=$(conform "$work/made.out" --only made)
+[ "$rc" == 0 ] || fail "made: exit $rc: $(cat "$work/made.out")"
+! reg_query 'HKLM\SOFTWARE\KeltConform' || fail "made: HKLM\\SOFTWARE\\KeltConform is left, which the run made"
+if [ "$status" == 0 ]; then ok "the keys a run made above a touched one are gone after it"; fi
+
+# 3. A touched key with a 2 MiB value and subkeys, as before after the run.
+{
+  printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\KeltConform\\Touched]\r\n'
+  printf '"Big"=hex:'
+  head -c 2097152 /dev/zero | tr '\0' '\253' | od -An -v -tx1 | sed 's/^ //; s/ /,/g; s/$/,\\/' | sed '$ s/,\\$//' |
+    sed '2,$ s/^/  /'
+  printf '\r\n"Dword"=dword:0000002a\r\n\r\n'
+  printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\KeltConform\\Touched\\Sub]\r\n"Kept"="in the subkey"\r\n\r\n'
+  printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\KeltConform\\Touched\\Sub\\Deeper]\r\n@="default"\r\n\r\n'
+  printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\KeltConform\\Wide]\r\n'
+  for i in $(seq 1 300); do printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\KeltConform\\Wide\\k%s]\r\n' "$i"; done
+} >"$work/touched.reg"
+wine regedit /s "$(winpath "$work/touched.reg")" </dev/null >/dev/null 2>&1
+export_key() { rm -f "$2" && wine reg export "$1" "$(winpath "$2")" /y </dev/null >/dev/null 2>&1; }
+export_key 'HKLM\SOFTWARE\KeltConform\Touched' "$work/before.reg"
+[ "$(stat -c %s "$work/before.reg" 2>/dev/null || echo 0)" -gt 4000000 ] || fail "the 2 MiB value was not imported"
+rc=$(conform "$work/touched.out" --only touched)
+[ "$rc" == 0 ] || fail "touched: exit $rc: $(cat "$work/touched.out")"
+export_key 'HKLM\SOFTWARE\KeltConform\Touched' "$work/after.reg"
+cmp -s "$work/before.reg" "$work/after.reg" || fail "touched: the key is not as before: $(diff "$work/before.reg" "$work/after.reg" | head -c 600)"
+if [ "$status" == 0 ]; then ok "a touched key with a 2 MiB value and a deleted subkey is as before after the run"; fi
+
+# 4. A key over the bounds of what the kit saves: the set-up stops, naming it.
+sed 's/\\Touched/\\Wide/g; s/scenario touched/scenario wide/' "$kit/scenarios/touched.scn" >"$kit/scenarios/wide.scn"
+export_key 'HKLM\SOFTWARE\KeltConform\Wide' "$work/wide-before.reg"
+rc=$(conform "$work/wide.out" --only wide)
+[ "$rc" == 1 ] || fail "wide: exit $rc, not 1"
+grep -q 'set-up: save key HKLM\\SOFTWARE\\KeltConform\\Wide' "$work/wide.out" && grep -q 'more than 256 keys' "$work/wide.out" ||
+  fail "wide: the failure does not name the key and the bound: $(cat "$work/wide.out")"
+export_key 'HKLM\SOFTWARE\KeltConform\Wide' "$work/wide-after.reg"
+cmp -s "$work/wide-before.reg" "$work/wide-after.reg" || fail "wide: the key changed"
+if [ "$status" == 0 ]; then ok "a key over the bounds stops the set-up, naming it, and is left as it was"; fi
+
+# 5. One run at a time; a step over its time is ended.
+conform "$work/slow.out" --only slow >"$work/slow.rc" &
+first=$!
+for _ in $(seq 1 100); do grep -q 'slow: 1/1' "$work/slow.out.raw" 2>/dev/null && break; sleep 0.1; done
+rc=$(conform "$work/second.out" --only hung)
+[ "$rc" == 2 ] && grep -q 'another run of keltconform holds the lock' "$work/second.out" ||
+  fail "a second run beside the first: exit $rc: $(cat "$work/second.out")"
+wait "$first"
+[ "$(cat "$work/slow.rc")" == 0 ] || fail "the first run: exit $(cat "$work/slow.rc")"
+rc=$(conform "$work/hung.out" --only hung)
+[ "$rc" == 1 ] && grep -q 'still waiting after 2 s' "$work/hung.out" || fail "hung: exit $rc: $(cat "$work/hung.out")"
+if [ "$status" == 0 ]; then ok "a second run is kept out while one runs; a step over its time is ended and fails"; fi
+exit "$status"
