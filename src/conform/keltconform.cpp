@@ -253,10 +253,22 @@ int Main(int argc, wchar_t** argv)
 
     const ULONGLONG start = GetTickCount64();
     std::vector<Outcome> outcomes;
+    // Set when a scenario's clean-up could not put everything back: the
+    // scenarios after it are reported as not run, with the reason.
+    std::wstring stopped;
     for (const KitScenario& entry : scenarios) {
         if (!options.only.empty() &&
             std::find(options.only.begin(), options.only.end(), entry.scenario.name) == options.only.end())
             continue;
+        if (!stopped.empty()) {
+            Outcome notRun;
+            notRun.name = entry.scenario.name;
+            notRun.result = Outcome::Result::Skipped;
+            notRun.skips.push_back(stopped);
+            PrintOutcome(notRun);
+            outcomes.push_back(notRun);
+            continue;
+        }
         const Outcome outcome = RunScenario(options, entry, engine);
         PrintOutcome(outcome);
         outcomes.push_back(outcome);
@@ -264,7 +276,7 @@ int Main(int argc, wchar_t** argv)
             Print(L"keltconform: stopped: what " + outcome.name + L" changed could not all be put back; " + JournalPath() +
                       L" keeps it for the next run",
                   true);
-            break;
+            stopped = L"not run: the clean-up of " + outcome.name + L" could not put everything back";
         }
     }
     const ULONGLONG total = GetTickCount64() - start;

@@ -52,6 +52,13 @@ scenario slow
 about A step that takes its time
 step wait 6
 EOF
+cat >"$kit/scenarios/lock.scn" <<'EOF'
+scenario lock
+about A folder the run made, which its clean-up cannot delete while a file in it is held open
+touch folder "${ProgramFiles}\KeltLocked"
+step write-file "${ProgramFiles}\KeltLocked\a.txt" x
+step wait 8
+EOF
 cat >"$kit/scenarios/hung.scn" <<'EOF'
 scenario hung
 about A step over its own time
@@ -175,4 +182,29 @@ wait "$first"
 rc=$(conform "$work/hung.out" --only hung)
 [ "$rc" == 1 ] && grep -q 'still waiting after 2 s' "$work/hung.out" || fail "hung: exit $rc: $(cat "$work/hung.out")"
 if [ "$status" == 0 ]; then ok "a second run is kept out while one runs; a step over its time is ended and fails"; fi
+
+# 6. A clean-up that cannot put everything back: the journal stays, the run
+# stops, and the scenarios after it are reported as not run.
+locked="$WINEPREFIX/drive_c/Program Files/KeltLocked"
+conform "$work/lock.out" --only lock made --junit "$(winpath "$work/lock.xml")" >"$work/lock.rc" &
+run=$!
+for _ in $(seq 1 100); do grep -q 'lock: 2/2' "$work/lock.out.raw" 2>/dev/null && break; sleep 0.1; done
+# A program that runs from the folder cannot be deleted while it runs: the
+# kit's loopback server, started from there by this test, for 11 s, past the
+# scenario's clean-up.
+cp "$kit/fixtures/loopback_http_server.exe" "$locked/holder.exe"
+wine "C:\\Program Files\\KeltLocked\\holder.exe" 200 "$(winpath "$work/holder-port.txt")" \
+  "$(winpath "$work/holder-requests.txt")" 11 </dev/null >/dev/null 2>&1 &
+holder=$!
+wait "$run"
+wait "$holder" || true
+[ "$(cat "$work/lock.rc")" == 1 ] || fail "lock: exit $(cat "$work/lock.rc"), not 1: $(cat "$work/lock.out")"
+grep -q 'FAIL  lock .*clean-up' "$work/lock.out" || fail "lock: the clean-up's failure is not reported: $(cat "$work/lock.out")"
+grep -q '<testcase classname="keltconform" name="made"' "$work/lock.xml" &&
+  grep -q '<skipped message="not run: the clean-up of lock could not put everything back"' "$work/lock.xml" ||
+  fail "lock: the scenario after it is not reported as not run: $(cat "$work/lock.xml")"
+reg_query "$journal_key" /v Journal || fail "lock: the journal is gone"
+rc=$(conform "$work/lock-restore.out" --restore)
+[ "$rc" == 0 ] && [ ! -e "$locked" ] || fail "lock: --restore after the holder ended: exit $rc, folder $(ls -d "$locked" 2>/dev/null)"
+if [ "$status" == 0 ]; then ok "a failed clean-up keeps the journal and reports the scenarios after it as not run"; fi
 exit "$status"
