@@ -276,21 +276,16 @@ namespace {
 constexpr std::size_t kMaxCacheFiles = 4096;
 constexpr unsigned long long kMaxCachedBytes = 256ull << 20;
 
-bool HasCopyExtension(const std::wstring& name)
+bool HasExtension(const std::wstring& name, const wchar_t* extension)
 {
     const std::size_t dot = name.find_last_of(L'.');
-    if (dot == std::wstring::npos)
-        return false;
-    const std::wstring extension = name.substr(dot);
-    for (const wchar_t* known : {L".msi", L".tmp", L".dll"}) {
-        if (CompareStringOrdinal(extension.c_str(), -1, known, -1, TRUE) == CSTR_EQUAL)
-            return true;
-    }
-    return false;
+    return dot != std::wstring::npos && CompareStringOrdinal(name.c_str() + dot, -1, extension, -1, TRUE) == CSTR_EQUAL;
 }
 
-// The files of folder itself (not below it) whose digest is one of digests.
-void RemoveCopiesIn(const std::wstring& folder, const std::vector<std::wstring>& digests,
+// The files of folder itself (not below it) with the extension the engine
+// gives its copies (a cached package ".msi", a custom action's module
+// ".tmp") whose digest is one of digests: never a module a run was given.
+void RemoveCopiesIn(const std::wstring& folder, const wchar_t* extension, const std::vector<std::wstring>& digests,
                     std::vector<std::wstring>& problems)
 {
     WIN32_FIND_DATAW found = {};
@@ -302,7 +297,7 @@ void RemoveCopiesIn(const std::wstring& folder, const std::vector<std::wstring>&
         const unsigned long long size =
             (static_cast<unsigned long long>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
         if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
-            size > kMaxCachedBytes || !HasCopyExtension(found.cFileName))
+            size > kMaxCachedBytes || !HasExtension(found.cFileName, extension))
             continue;
         const std::wstring path = folder + L"\\" + found.cFileName;
         std::wstring digest;
@@ -324,7 +319,7 @@ void RemoveCachedCopies(const std::vector<std::wstring>& digests, std::vector<st
     wchar_t path[MAX_PATH + 1] = {};
     UINT length = GetWindowsDirectoryW(path, MAX_PATH);
     if (length > 0 && length < MAX_PATH) {
-        folders.push_back(std::wstring(path, length) + L"\\Installer");
+        RemoveCopiesIn(std::wstring(path, length) + L"\\Installer", L".msi", digests, problems);
         folders.push_back(std::wstring(path, length) + L"\\Temp");
     }
     length = GetTempPathW(MAX_PATH + 1, path);
@@ -338,7 +333,7 @@ void RemoveCachedCopies(const std::vector<std::wstring>& digests, std::vector<st
             folders.push_back(temp);
     }
     for (const std::wstring& folder : folders)
-        RemoveCopiesIn(folder, digests, problems);
+        RemoveCopiesIn(folder, L".tmp", digests, problems);
 }
 
 void RemoveUrlCacheEntries(const std::wstring& prefix)

@@ -46,10 +46,11 @@ std::vector<std::wstring> RegisteredProductCodes(const std::wstring& name);
 // The product code of a package, read without changing it; empty when it cannot be read.
 std::wstring PackageProductCode(const std::wstring& package);
 
-// Copies the engine keeps of the kit's packages and module: in its cache
-// folder and in the temporary folders, found by their MD5 digests (as
-// FileMd5Text gives them). Only files with one of digests are deleted; a
-// file that cannot be deleted is added to problems.
+// Copies the engine keeps of the kit's packages and module: packages (.msi)
+// in its cache folder, modules of custom actions (.tmp) in the temporary
+// folders, found by their MD5 digests (as FileMd5Text gives them). Only files
+// with one of digests are deleted; a file that cannot be deleted is added to
+// problems.
 void RemoveCachedCopies(const std::vector<std::wstring>& digests, std::vector<std::wstring>& problems);
 
 // WinINet's cache entries whose address starts with prefix ("http://127.0.0.1:PORT/").

@@ -22,6 +22,14 @@ using keltinst::core::ScenarioCheck;
 using keltinst::core::ScenarioStep;
 using keltinst::core::TouchKind;
 
+bool IsAtOrBelowFolder(const std::wstring& path, const std::wstring& folder)
+{
+    return path.size() >= folder.size() &&
+           CompareStringOrdinal(path.c_str(), static_cast<int>(folder.size()), folder.c_str(),
+                                static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL &&
+           (path.size() == folder.size() || path[folder.size()] == L'\\');
+}
+
 class ScenarioRun {
 public:
     ScenarioRun(const Options& options, const KitScenario& kit, Engine engine)
@@ -123,6 +131,9 @@ private:
             std::wstring path;
             if (!state_.Expand(touch.path, path, where))
                 return false;
+            // The scenario's work folder is the kit's own, made anew for each run.
+            if (touch.kind == TouchKind::Folder && IsAtOrBelowFolder(path, state_.work))
+                continue;
             SavedItem item;
             item.path = path;
             std::wstring problem;
