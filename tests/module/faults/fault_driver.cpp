@@ -33,6 +33,12 @@ struct IgnoredFailure {
 constexpr const char* kSectionInstalls = "MsiInstall MsiUpdateHinfSection InstallFunc InstallHinfSectionFunc";
 constexpr const char* kDriverInstalls = "MsiInstall InstallFunc";
 constexpr const char* kCleanups = "MsiUninstall UninstallFunc UninstallHinfSectionFunc";
+constexpr const char* kSettingWriters =
+    "MsiSetDefaultPathSetting MsiResetDefaultPathSetting MsiSetImagePathSetting MsiResetImagePathSetting "
+    "MsiSetJobPathSetting MsiResetJobPathSetting MsiSetReportPathSetting MsiResetReportPathSetting "
+    "MsiSetListenerPortSetting MsiResetListenerPortSetting MsiSetPwdFileSetting MsiResetPwdFileSetting "
+    "MsiSetPublicKeySetting MsiResetPublicKeySetting MsiSetKeywordSetting MsiResetKeywordSetting "
+    "MsiSetImageKeywordSetting MsiResetImageKeywordSetting MsiSetMailSetting MsiResetMailSetting";
 
 const IgnoredFailure kIgnoredFailures[] = {
     {"SetupFindFirstLineW", kSectionInstalls, true,
@@ -78,18 +84,13 @@ const IgnoredFailure kIgnoredFailures[] = {
      "a class whose server value cannot be read is passed over for the next"},
     {"GetFileVersionInfoSizeW", "MsiGetInstalledOem", true,
      "a server without a readable version resource is passed over for the next"},
-    {"GetFileVersionInfoW", "MsiGetInstalledOem", true,
-     "a server without a readable version resource is passed over for the next"},
     {"fclose", "MsiGetInstallationHash", false, "a stream read to its end has given its bytes when it cannot be closed"},
     {"MsiCreateRecord", "", false, "no record for a line: the line is lost silently"},
     {"MsiProcessMessage", "", false, "the result of sending a line to the installer log is ignored"},
     {"malloc", "", false, "no memory for a line: the text is logged without its last-error suffix"},
     {"RegCloseKey", "", false, "a key that cannot be closed leaves nothing to do or report; its owner drops it"},
     {"MsiCloseHandle", "", false, "a record that cannot be closed leaves nothing to do or report"},
-    {"RegQueryValueExW", "MsiSet", false, "a failed query of the existing value counts as absent"},
-    {"RegQueryValueExW", "MsiReset", false, "a failed query of the existing value counts as absent"},
-    {"VerQueryValueW", "MsiGetInstalledOem", true,
-     "a version resource without ProductName or FileVersion is not reported: the text is empty"},
+    {"RegQueryValueExW", kSettingWriters, false, "a failed query of the existing value counts as absent"},
     {"setvbuf", "MsiGetInstallationHash", false, "a stream without the larger buffer reads the same bytes"},
 };
 
