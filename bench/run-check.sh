@@ -11,7 +11,11 @@
 # its module actions, its findings, the best wall time of RUNS runs (default 3,
 # each at most 300 s) and the largest peak resident memory of the Wine process,
 # and each time as a multiple of the sample's.
-# Usage: bench/run-check.sh [RUNS]; KELT_CHECK_EXE names another keltcheck.exe.
+# Beside each row, keltcheck for Linux (libmsi) on the same package: its best
+# time, its peak memory and how many times faster it is than keltcheck.exe
+# under Wine; its findings must be those of keltcheck.exe.
+# Usage: bench/run-check.sh [RUNS]; KELT_CHECK_EXE names another keltcheck.exe,
+# KELT_CHECK another keltcheck for Linux.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 runs=${1:-3}
@@ -22,9 +26,10 @@ echo "building ..." >&2
 {
   scripts/install-deps.sh
   cmake --preset windows
-  cmake --build build/windows --target keltinst keltcheck sample_service
+  cmake --build build/windows --target keltinst keltcheck keltcheck_linux sample_service
 } >build/bench-check-build.log 2>&1 || { cat build/bench-check-build.log >&2; exit 1; }
 exe=${KELT_CHECK_EXE:-$root/build/windows/bin/keltcheck.exe}
+linux=${KELT_CHECK:-$root/build/windows/bin/keltcheck}
 work=$root/build/bench/check
 mkdir -p "$work"
 
@@ -55,29 +60,50 @@ export WINEPREFIX=$root/build/bench/check-prefix WINEDEBUG=-all
 scripts/wine-prefix.sh ensure "$WINEPREFIX"
 trap 'scripts/wine-prefix.sh stop "$WINEPREFIX"' EXIT
 
-printf '%-22s %8s %9s %10s %9s %9s\n' package actions findings "time (s)" "x sample" "peak MiB"
+printf '%-22s %8s %9s %10s %9s %9s | %10s %9s %11s\n' package actions findings "time (s)" "x sample" "peak MiB" \
+  "linux (s)" "peak MiB" "x faster"
 sample_time=
-for name in "${packages[@]}"; do
-  best= peak=0 out=$work/$name.out
-  options=()
+# measure NAME TOOL: best wall time and peak resident memory of RUNS runs of
+# TOOL (wine or linux) on the package, in $best and $peak; its output in $out.
+measure() {
+  local name=$1 tool=$2 i rc seconds kib started options=()
+  best= peak=0 out=$work/$name.$tool.out
   if [ -f "$work/$name.unfixed" ]; then options=(--fix); fi
   for ((i = 0; i < runs; i++)); do
     rc=0
     [ ${#options[@]} -eq 0 ] || cp "$work/$name.unfixed" "$work/$name.msi"
-    /usr/bin/time -f '%e %M' -o "$work/$name.time" timeout 300 \
-      wine "$exe" "${options[@]}" "$(winpath "$work/$name.msi")" </dev/null >"$out" 2>&1 || rc=$?
+    # Wall time to a tenth of a millisecond (time's own has hundredths only).
+    started=${EPOCHREALTIME/,/.}
+    if [ "$tool" = wine ]; then
+      /usr/bin/time -f '%e %M' -o "$work/$name.time" timeout 300 \
+        wine "$exe" "${options[@]}" "$(winpath "$work/$name.msi")" </dev/null >"$out" 2>&1 || rc=$?
+    else
+      /usr/bin/time -f '%e %M' -o "$work/$name.time" timeout 300 \
+        "$linux" "${options[@]}" "$work/$name.msi" </dev/null >"$out" 2>&1 || rc=$?
+    fi
     if [ "$rc" -gt 1 ]; then
-      echo "$name: keltcheck exited with $rc" >&2
+      echo "$name: keltcheck ($tool) exited with $rc" >&2
       tail -n 3 "$out" >&2
     fi
-    read -r seconds kib < <(tail -n 1 "$work/$name.time")
+    read -r _ kib < <(tail -n 1 "$work/$name.time")
+    seconds=$(awk -v a="$started" -v b="${EPOCHREALTIME/,/.}" 'BEGIN { printf "%.4f", b - a }')
     best=$(awk -v a="${best:-$seconds}" -v b="$seconds" 'BEGIN { print (b < a) ? b : a }')
     peak=$((kib > peak ? kib : peak))
   done
+}
+for name in "${packages[@]}"; do
+  measure "$name" linux
+  linux_best=$best linux_peak=$peak
+  linux_lines=$(tr -d '\r' <"$out")
+  measure "$name" wine
+  if [ "$(tr -d '\r' <"$out")" != "$linux_lines" ]; then
+    echo "$name: keltcheck for Linux printed other lines than keltcheck.exe" >&2
+  fi
   sample_time=${sample_time:-$best}
   summary=$(tr -d '\r' <"$out" | tail -n 1)
   actions=$(awk '{ print ($2 == "keltinst.dll") ? $1 : 0 }' <<<"$summary")
   findings=$(tr -d '\r' <"$out" | grep -c -E '^(error|warning|fixed) ' || true)
-  printf '%-22s %8s %9s %10s %9s %9s\n' "$name" "$actions" "$findings" "$best" \
-    "$(awk -v a="$best" -v b="$sample_time" 'BEGIN { printf "%.1f", a / b }')" "$((peak / 1024))"
+  printf '%-22s %8s %9s %10s %9s %9s | %10s %9s %11s\n' "$name" "$actions" "$findings" "$best" \
+    "$(awk -v a="$best" -v b="$sample_time" 'BEGIN { printf "%.1f", a / b }')" "$((peak / 1024))" \
+    "$linux_best" "$((linux_peak / 1024))" "$(awk -v a="$best" -v b="$linux_best" 'BEGIN { printf (b > 0) ? "%.1f" : "> %.0f", (b > 0) ? a / b : a / 0.01 }')"
 done

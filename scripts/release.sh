@@ -11,7 +11,9 @@
 #
 #   scripts/release.sh [--sign CERT.pem KEY.pem] [--no-kit] [OUTDIR]     (OUTDIR: build/release)
 #
-# Beside them goes the conformance kit, keltinst-VERSION-win64-conformance.zip
+# Beside them goes keltinst-VERSION-linux-x86_64.tar.gz, keltcheck for Linux
+# (on libmsi, from the same sources, hardened and stripped) with its README, and
+# the conformance kit, keltinst-VERSION-win64-conformance.zip
 # (scripts/conformance-kit.sh), unless --no-kit is given.
 #
 # The same commit gives the same bytes wherever it is checked out and whatever
@@ -268,7 +270,34 @@ pack "$stage/$name-debug.zip" "$debug"
 size=$(stat -c %s "$stage/$name.zip")
 [ "$size" -lt $((1024 * 1024)) ] || fail "$name.zip is $size bytes, not under 1 MiB: no bundle made"
 
-zips=("$name.zip" "$name-debug.zip")
+# keltcheck for Linux: a native build of its own folder, configured afresh,
+# hardened as a Debian package is, no build path in it, stripped.
+linux_build=$root/build/linux-release
+linux_name=keltinst-$version-linux-x86_64
+linux=$stage/linux/$linux_name
+rm -rf "$linux_build"
+mkdir -p "$linux_build" "$linux"
+# g++ 12 takes some of std::wstring's own copies for overflows under
+# _FORTIFY_SOURCE (__wmemcpy_chk_warn): shown, but not an error.
+linux_flags="-O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2 -Wno-error=attribute-warning"
+linux_flags+=" -ffile-prefix-map=$root/= -ffile-prefix-map=$linux_build=."
+if ! { "${clean_env[@]}" cmake -S "$root" -B "$linux_build" -G Ninja -DKELT_CHECK_ONLY=ON -DKELT_WERROR=ON \
+         -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=$linux_flags -DNDEBUG" \
+         "-DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro,-z,now -pie" &&
+       "${clean_env[@]}" cmake --build "$linux_build" --target keltcheck; } >"$linux_build.log" 2>&1; then
+  cat "$linux_build.log" >&2
+  fail "keltcheck for Linux did not build: no bundle made"
+fi
+strip --strip-all -o "$linux/keltcheck" "$linux_build/bin/keltcheck"
+sed -e "s/@VERSION@/$version/g" packaging/linux-readme.md >"$linux/README.md"
+(cd "$linux" && sha256sum keltcheck README.md >SHA256SUMS)
+chmod 0755 "$linux/keltcheck"
+chmod 0644 "$linux/README.md" "$linux/SHA256SUMS"
+touch -h -d "@$SOURCE_DATE_EPOCH" "$linux" "$linux"/*
+(cd "$stage/linux" && tar --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
+  -cf - "$linux_name" | gzip -9 -n >"$stage/$linux_name.tar.gz")
+
+zips=("$name.zip" "$name-debug.zip" "$linux_name.tar.gz")
 if [ -n "$kit" ]; then
   "$root/scripts/conformance-kit.sh" "$bundle" "$stage/$name-conformance.zip" "$kit_bin/keltconform.exe" || fail "no bundle made"
   zips+=("$name-conformance.zip")

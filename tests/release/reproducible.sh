@@ -4,7 +4,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 name=$(bundle_name "$first")
-for zip in "$name.zip" "$name-debug.zip"; do
+for zip in "$name.zip" "$name-debug.zip" "keltinst-$(project_version "$first")-linux-x86_64.tar.gz"; do
   for other in "$second_out"; do
     if [ ! -f "$first_out/$zip" ] || [ ! -f "$other/$zip" ]; then
       fail "$zip missing: $(ls "$first_out" "$other" | tr '\n' ' ')"
