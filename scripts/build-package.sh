@@ -2,8 +2,8 @@
 # build-package.sh [-D NAME=VALUE]... [-I DIR]... -o OUT.msi SOURCE.wxs...
 #
 # Builds a 64-bit package with wixl and gives its rollback actions their type bits
-# (correct-rollback-types.sh, which runs keltcheck.exe --fix under Wine: the
-# checker that KELT_CHECK_EXE names, else the windows preset's). Run it from the folder that holds the sources: wixl
+# (correct-rollback-types.sh, which runs keltcheck --fix through
+# check-package.sh: keltcheck for Linux, no Wine). Run it from the folder that holds the sources: wixl
 # takes relative Source paths only. Without "-a x64" wixl would build an Intel
 # package without a word, so this script always passes it.
 set -euo pipefail

@@ -42,7 +42,7 @@ fi
 if [ -z "$bin" ]; then
   "$root/scripts/install-deps.sh"
   (cd "$root" && cmake --preset windows >/dev/null &&
-    cmake --build build/windows --target keltinst keltcheck sample_service -j "$(nproc)" >/dev/null)
+    cmake --build build/windows --target keltinst keltcheck_linux sample_service -j "$(nproc)" >/dev/null)
   bin=$root/build/windows/bin
 fi
 for file in keltinst.dll VorlixSampleService.exe; do

@@ -1,29 +1,40 @@
 #!/usr/bin/env bash
 # Checks how a built package uses keltinst.dll's custom actions: runs
-# keltcheck.exe under Wine and passes on its lines and its exit code
+# keltcheck for Linux (on libmsi) and passes on its lines and its exit code
 # (0 clean or warnings only, 1 an error or, with --strict, a warning, 2 a file
 # that is not a package or, with --fix, cannot be written, or bad usage).
 #   scripts/check-package.sh [--strict] [--fix] PACKAGE.msi
-# Uses WINEPREFIX when it is set, else a throwaway prefix under build/ (never
-# ~/.wine); KELT_CHECK_EXE names the checker, else the windows preset's build,
-# which is made when it is missing.
+# KELT_CHECK names that checker, else the windows preset's build
+# (build/windows/bin/keltcheck), which is made when it is missing. With
+# KELT_CHECK_EXE set, keltcheck.exe of that path runs under Wine instead, in
+# WINEPREFIX when it is set, else a throwaway prefix under build/ (never ~/.wine).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-args=()
+args=() given=()
 for arg in "$@"; do
   case $arg in
-    -*) args+=("$arg") ;;
+    -*) args+=("$arg") given+=("$arg") ;;
     *)
       if [ ! -e "$arg" ]; then
         echo "check-package.sh: $arg: no such file" >&2
         exit 2
       fi
+      given+=("$arg")
       # Wine maps Z: to /.
       path=$(realpath "$arg")
       args+=("Z:${path//\//\\}") ;;
   esac
 done
+
+if [ -z "${KELT_CHECK_EXE:-}" ]; then
+  linux=${KELT_CHECK:-$root/build/windows/bin/keltcheck}
+  if [ ! -x "$linux" ]; then
+    "$root/scripts/install-deps.sh" >/dev/null
+    (cd "$root" && cmake --preset windows >/dev/null && cmake --build build/windows --target keltcheck_linux >/dev/null)
+  fi
+  exec "$linux" "${given[@]}"
+fi
 
 exe=${KELT_CHECK_EXE:-$root/build/windows/bin/keltcheck.exe}
 if [ ! -f "$exe" ]; then

@@ -9,7 +9,7 @@
 # is changed and the package file is not touched.
 #
 # The rollback actions of keltinst.dll (NAME.Rollback) are corrected by
-# "keltcheck.exe --fix", run under Wine through check-package.sh; what only the
+# "keltcheck --fix" (keltcheck for Linux) through check-package.sh; what only the
 # sources tell (commit actions, and rollback actions of other names or DLLs) is
 # corrected here after it. The sources are preprocessed with the options given
 # (the same -D and -I as for wixl, run from the same folder), so included files

@@ -5,8 +5,9 @@ set -euo pipefail
 export WINEPREFIX=${KELT_WINEPREFIX:?}
 export WINEDEBUG=-all
 # The checker of this build, for the package check and for the rollback
-# correction of every package build (scripts/build-package.sh).
-export KELT_CHECK_EXE=$KELT_BIN/keltcheck.exe
+# correction of every package build (scripts/build-package.sh): keltcheck for
+# Linux (tests that check keltcheck.exe itself name it with KELT_CHECK_EXE).
+export KELT_CHECK=$KELT_BIN/keltcheck
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
 export no_proxy=127.0.0.1,localhost
 "$KELT_SOURCE/scripts/wine-prefix.sh" ensure "$WINEPREFIX"
@@ -45,7 +46,7 @@ kelt_build_package() {
 # the rule: KELT_CHECK_ALLOW="KELT006 KELT007" kelt_build_package ...
 kelt_check_package() {
   local msi=$1 want=${2:-0} rc=0 unexpected
-  KELT_CHECK_EXE=$KELT_BIN/keltcheck.exe "$KELT_SOURCE/scripts/check-package.sh" "$msi" \
+  "$KELT_SOURCE/scripts/check-package.sh" "$msi" \
     >"$msi.check.txt" 2>&1 || rc=$?
   if [ "$rc" -ne "$want" ]; then
     cat "$msi.check.txt" >&2

@@ -3,7 +3,7 @@
 # conformance kit's packages in a staging folder of its own beside OUT.msi: the
 # product source, the include and the files it packs (keltinst.dll among them,
 # under their own names) are copied there, as wixl takes relative sources only.
-# KELT_CHECK_EXE names the package check's keltcheck.exe.
+# KELT_CHECK names the package check's keltcheck for Linux.
 set -euo pipefail
 root=$1 out=$2 wxs=$3
 shift 3

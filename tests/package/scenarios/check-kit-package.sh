@@ -2,7 +2,7 @@
 # check-kit-package.sh PACKAGE.msi: the package check of a package of the kit
 # finds no error in it, and no warning but of the rules that KELT_CHECK_ALLOW
 # names (what a package leaves out on purpose: a rollback, a guard).
-# KELT_CHECK_EXE names the package check's keltcheck.exe.
+# KELT_CHECK names the package check's keltcheck for Linux.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
 msi=$1

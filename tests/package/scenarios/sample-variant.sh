@@ -3,8 +3,8 @@
 # VERSION as scripts/build-sample.sh builds it (with the kit's binaries, from
 # KELT_KIT_BIN), makes the msibuild changes of each VARIANT in the order given,
 # and puts it at OUT.msi once the package check finds no error and no warning
-# but of the rules that the variants break on purpose. KELT_CHECK_EXE names the
-# package check's keltcheck.exe. The variants, for the paths of the product's
+# but of the rules that the variants break on purpose. KELT_CHECK names the
+# package check's keltcheck for Linux. The variants, for the paths of the product's
 # life:
 #   failing   the deferred action that fails when KELT_FAIL is set
 #             (add-failing-action.sh)
@@ -18,7 +18,7 @@ root=$(cd "$here/../../.." && pwd)
 [ $# -ge 2 ] || { echo "usage: sample-variant.sh OUT.msi VERSION [VARIANT...]" >&2; exit 2; }
 out=$1 version=$2
 shift 2
-: "${KELT_KIT_BIN:?}" "${KELT_CHECK_EXE:?}"
+: "${KELT_KIT_BIN:?}" "${KELT_CHECK:?}"
 # Built in a staging folder beside OUT.msi, so that no half-made package lies
 # among the kit's packages.
 stage_dir=$out.stage
