@@ -8,8 +8,11 @@
 // (the peer: no reader can do less), the ratio of the two sizes' throughputs
 // (near 1 when the time is linear; far above 1 where the parser stops at a
 // capacity, in constant time) and the peak memory of the process that read it,
-// each case in a process of its own.
+// each case in a process of its own. The check of a parsed scenario against
+// the kit's bounds (every path and property value expanded and checked) runs
+// over a scenario at its capacities.
 #include "core/scenario.h"
+#include "core/scenario_bounds.h"
 #include "core/scenario_log.h"
 
 #include <sys/resource.h>
@@ -47,6 +50,22 @@ std::size_t ParseScenarioText(const std::wstring& text)
     keltinst::core::Scenario scenario;
     keltinst::core::ScenarioError error;
     keltinst::core::ParseScenario(text, scenario, error);
+    return scenario.steps.size() + error.line;
+}
+
+// The parse, then the bounds of what it read (a parse stopped at a capacity
+// keeps the steps before it).
+std::size_t CheckBounds(const std::wstring& text)
+{
+    keltinst::core::Scenario scenario;
+    keltinst::core::ScenarioError error;
+    keltinst::core::ParseScenario(text, scenario, error);
+    keltinst::core::ScenarioBounds bounds;
+    bounds.vars = {{L"Work", L"C:\\kit\\work\\bench"}, {L"Fixtures", L"C:\\kit\\fixtures"},
+                   {L"ProgramFiles", L"C:\\Program Files"}, {L"Windows", L"C:\\windows"},
+                   {L"System", L"C:\\windows\\system32"}};
+    keltinst::core::ParsePropertyDeclarations(L"a.msi P path\n", bounds.declarations, error);
+    keltinst::core::CheckScenarioBounds(scenario, bounds, error);
     return scenario.steps.size() + error.line;
 }
 
@@ -141,6 +160,20 @@ int main(int argc, char** argv)
         {"scenario: long block lines", [](std::size_t n) {
              return Repeat(L"scenario bench\nstep wait 1\nlog\n", std::wstring(2000, L'x') + L"\n", n);
          }, ParseScenarioText},
+        {"scenario: bounds of every path", [](std::size_t n) {
+             // 32 touched folders, and steps of 29 path properties each, with
+             // checks of long paths: the most a scenario's bounds look at.
+             std::wstring head = L"scenario bench\npackage a.msi\n";
+             for (int i = 0; i < 32; ++i)
+                 head += L"touch folder \"${ProgramFiles}\\Kelt " + std::wstring(200, L'f') + std::to_wstring(i) + L"\"\n";
+             std::wstring step = L"step install a.msi";
+             for (int i = 0; i < 29; ++i)
+                 step += L" P=${Work}\\" + std::wstring(50, L'p');
+             step += L"\n";
+             for (int i = 0; i < 8; ++i)
+                 step += L"  text \"${ProgramFiles}\\Kelt " + std::wstring(200, L'f') + L"31\\" + std::wstring(1500, L'x') + L"\" x\n";
+             return Repeat(head, step, n);
+         }, CheckBounds},
         {"log: action lines", [logSize](std::size_t n) {
              (void)logSize;
              return Repeat(L"Action start 1:00:00: MsiSetSQUID.\r\n",

@@ -1,7 +1,9 @@
-// The scenario parser and the installer-log readers on arbitrary text: a parsed
-// scenario keeps within its capacities and names only what the kit owns, and the
-// log readers never return more lines than the text has.
+// The scenario parser, the bounds' check and the property declarations' reader,
+// and the installer-log readers on arbitrary text: a parsed scenario keeps
+// within its capacities and names only what the kit owns, a refusal names its
+// problem, and the log readers never return more lines than the text has.
 #include "core/scenario.h"
+#include "core/scenario_bounds.h"
 #include "core/scenario_log.h"
 #include "fuzz_input.h"
 
@@ -30,9 +32,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     std::abort();
             }
         }
+        keltinst::core::ScenarioBounds bounds;
+        bounds.vars = {{L"Work", L"C:\\k\\w"}, {L"Fixtures", L"C:\\k\\f"}, {L"ProgramFiles", L"C:\\P"},
+                       {L"Windows", L"C:\\W"}, {L"System", L"C:\\W\\S"}, {L"ServerPort", L"1"}};
+        keltinst::core::ScenarioError declarationError;
+        keltinst::core::ParsePropertyDeclarations(L"a.msi P path\nb*.msi Q words x y\nkelthost.exe R url\n",
+                                                  bounds.declarations, declarationError);
+        bounds.readHost = [](const std::vector<std::wstring>& words, keltinst::core::HostCommand& command,
+                             std::wstring&) {
+            command.exportName = words.empty() ? std::wstring() : words.back();
+            for (std::size_t i = 0; i + 1 < words.size(); ++i)
+                command.arguments.emplace_back(words[i]);
+            return true;
+        };
+        keltinst::core::ScenarioError boundsError;
+        if (!keltinst::core::CheckScenarioBounds(scenario, bounds, boundsError) && boundsError.message.empty())
+            std::abort();
     } else if (error.message.empty()) {
         std::abort();
     }
+
+    std::vector<keltinst::core::PropertyDeclaration> declarations;
+    if (!keltinst::core::ParsePropertyDeclarations(text, declarations, error) && error.message.empty())
+        std::abort();
+    if (declarations.size() > keltinst::core::kMaxPropertyDeclarations)
+        std::abort();
 
     std::wstring expanded;
     const std::vector<keltinst::core::ScenarioVariable> vars = {{L"Work", L"C:\\w"}, {L"Kit", text.substr(0, 64)}};
