@@ -331,15 +331,19 @@ public:
             names += " " + name;
         std::printf("faults functions failed:%s\n", names.c_str());
         // For the layer's union over all its executables.
-        const DWORD size = GetEnvironmentVariableW(L"KELT_FAULTS_COVERAGE", nullptr, 0);
-        if (size != 0 && !coverage.failedFunctions.empty()) {
-            std::wstring path(size, L'\0');
-            path.resize(GetEnvironmentVariableW(L"KELT_FAULTS_COVERAGE", path.data(), size));
-            if (FILE* file = _wfopen(path.c_str(), L"w")) {
-                for (const std::string& name : coverage.failedFunctions)
-                    std::fprintf(file, "%s\n", name.c_str());
-                std::fclose(file);
-            }
+        // One file per test: each split test of an executable has a prefix of its
+        // own, named after the test.
+        if (_wgetenv(L"KELT_FAULTS_COVERAGE") != nullptr && _wgetenv(L"KELT_WINEPREFIX") != nullptr &&
+            !coverage.failedFunctions.empty()) {
+            const std::wstring folder = kelttest::EnvironmentPath(L"KELT_FAULTS_COVERAGE");
+            CreateDirectoryW(folder.c_str(), nullptr);
+            const std::wstring prefix = kelttest::EnvironmentPath(L"KELT_WINEPREFIX");
+            const std::wstring path = folder + L"\\" + prefix.substr(prefix.rfind(L'\\') + 1) + L".txt";
+            std::string list;
+            for (const std::string& name : coverage.failedFunctions)
+                list += name + "\n";
+            if (!kelttest::WriteFileBytes(path, list))
+                std::fprintf(stderr, "faults: cannot write %s\n", kelttest::Narrow(path).c_str());
         }
         std::fflush(stdout);
     }

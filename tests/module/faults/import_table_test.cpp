@@ -79,6 +79,7 @@ TEST(ImportTable, NamesEveryImportOfTheBuiltDll)
             << import << " is imported, and the injector's table does not say how it fails";
     }
     std::set<std::string> tableNames;
+    std::string failable;
     for (const keltfaults::ImportEntry& entry : keltfaults::ImportTable()) {
         EXPECT_TRUE(tableNames.insert(entry.name).second) << entry.name << " is twice in the table";
         EXPECT_EQ(importedNames.count(entry.name), 1u) << entry.name << " is in the table, but no longer imported";
@@ -86,6 +87,14 @@ TEST(ImportTable, NamesEveryImportOfTheBuiltDll)
             EXPECT_NE(entry.why, nullptr) << entry.name << " is not failed, and the table does not say why";
         else
             EXPECT_NE(entry.thunk, nullptr) << entry.name << " can fail, but is not redirected";
+        if (keltfaults::CanFail(entry))
+            failable += std::string(entry.name) + "\n";
+    }
+    // For the check that the layer's executables together fail each of them.
+    if (_wgetenv(L"KELT_FAULTS_FAILABLE") != nullptr) {
+        const std::wstring path = kelttest::EnvironmentPath(L"KELT_FAULTS_FAILABLE");
+        CreateDirectoryW(path.substr(0, path.rfind(L'\\')).c_str(), nullptr);
+        EXPECT_TRUE(kelttest::WriteFileBytes(path, failable)) << "cannot write the list of functions that can fail";
     }
 }
 
