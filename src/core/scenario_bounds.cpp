@@ -294,6 +294,55 @@ std::wstring TouchProblem(const ScenarioTouch& touch, const ScenarioBounds& boun
 
 }  // namespace
 
+bool IsOwnTouch(const ScenarioTouch& touch)
+{
+    // The kit's own class of devices: never a real one, whose filter lists the
+    // machine's devices need.
+    static constexpr std::array<std::wstring_view, 10> ownKeys = {
+        L"HKLM\\SOFTWARE\\KeltConform",
+        L"HKLM\\SYSTEM\\KeltConform",
+        L"HKCU\\Software\\Classes\\keltconform",
+        L"HKLM\\SOFTWARE\\Classes\\keltconform",
+        L"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class\\{8F2B6C1E-3A4D-4E5F-9B7A-1C2D3E4F5A6B}",  // kKitDeviceClass
+        // The product's own keys and its engines' registrations, which a machine
+        // with the product installed already holds: saved and put back.
+        L"HKLM\\SOFTWARE\\Halvern\\Halvern Vorlix",
+        L"HKLM\\SOFTWARE\\Halvern\\Halvern Vorlix Sample",
+        // The sample product's own class of devices, whose filter list its INF fills.
+        L"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class\\{7D3E2A10-5B4C-4E6F-9A81-0C2D3E4F5A6B}",
+        L"HKLM\\SOFTWARE\\Classes\\CLSID\\{B7E24C09-3A5D-4F18-9D6C-2E81F0A4C675}",
+        L"HKLM\\SOFTWARE\\Classes\\CLSID\\{5D3F0A17-9C42-4B6E-8E21-C7A09B54F3D2}",
+    };
+    switch (touch.kind) {
+    case TouchKind::Key:
+        return std::any_of(ownKeys.begin(), ownKeys.end(),
+                           [&](std::wstring_view own) { return IsAtOrBelow(touch.path, own); });
+    case TouchKind::Value:
+        if (EqualNoCase(touch.path, L"HKLM\\SYSTEM\\CurrentControlSet\\Services\\LanmanServer\\Parameters"))
+            return EqualNoCase(touch.name, L"IRPStackSize");
+        return std::any_of(ownKeys.begin(), ownKeys.end(),
+                           [&](std::wstring_view own) { return IsAtOrBelow(touch.path, own); });
+    case TouchKind::Service:
+        return touch.path.find_first_of(L"\\/") == std::wstring::npos &&
+               ((touch.path.size() > 4 && StartsWithNoCase(touch.path, L"kelt")) ||
+                EqualNoCase(touch.path, L"VorlixSample"));
+    case TouchKind::Device:
+        // A root-enumerated device of the kit's class, whose ID no real device has.
+        return (StartsWithNoCase(touch.path, L"*KELTC") || StartsWithNoCase(touch.path, L"ROOT\\KELTC")) &&
+               touch.path.find_first_of(L"\\/", 5) == std::wstring::npos && touch.path.size() <= 64;
+    case TouchKind::Folder:
+        if (touch.path.find(L"..") != std::wstring::npos)
+            return false;
+        return IsAtOrBelow(touch.path, L"${Work}") ||
+               (StartsWithNoCase(touch.path, L"${ProgramFiles}\\Kelt") && touch.path.size() > 20) ||
+               IsAtOrBelow(touch.path, L"${ProgramFiles}\\Halvern Vorlix Sample") ||
+               IsAtOrBelow(touch.path, L"${Windows}\\KeltConform") ||
+               (StartsWithNoCase(touch.path, L"${System}\\drivers\\keltc") && touch.path.size() > 24) ||
+               EqualNoCase(touch.path, L"${System}\\drivers\\vorlixflt.sys");
+    }
+    return false;
+}
+
 std::wstring PathFormProblem(std::wstring_view path, std::size_t maxLength)
 {
     const std::wstring shown = Quoted(path);
