@@ -12,6 +12,7 @@ packages=(
   libmsi-dev libglib2.0-dev pkgconf
   openssl time
   git zip unzip osslsigncode
+  jq libxml2-utils
 )
 
 missing=()

@@ -1,15 +1,17 @@
 #include "files.h"
 
+#include "digest.h"
+
 #include "win32/handles.h"
+
+#include <bcrypt.h>
 
 #include <algorithm>
 
 namespace keltconform {
 
-using keltinst::win32::UniqueAlgorithm;
 using keltinst::win32::UniqueFile;
 using keltinst::win32::UniqueFind;
-using keltinst::win32::UniqueHash;
 
 namespace {
 
@@ -125,41 +127,13 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes)
 bool FileMd5Text(const std::wstring& path, std::wstring& text, DWORD& error)
 {
     text.clear();
-    UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file) {
-        error = GetLastError();
+    std::vector<unsigned char> digest;
+    if (!FileDigest(path, BCRYPT_MD5_ALGORITHM, digest, error))
         return false;
-    }
-    UniqueAlgorithm algorithm;
-    UniqueHash hash;
-    NTSTATUS status = BCryptOpenAlgorithmProvider(algorithm.put(), BCRYPT_MD5_ALGORITHM, nullptr, 0);
-    if (status >= 0)
-        status = BCryptCreateHash(algorithm.get(), hash.put(), nullptr, 0, nullptr, 0, 0);
-    static constexpr DWORD kPiece = 64 * 1024;
-    std::vector<unsigned char> piece(kPiece);
-    while (status >= 0) {
-        DWORD read = 0;
-        if (!ReadFile(file.get(), piece.data(), kPiece, &read, nullptr)) {
-            error = GetLastError();
-            return false;
-        }
-        if (read == 0)
-            break;
-        status = BCryptHashData(hash.get(), piece.data(), read, 0);
-    }
-    unsigned char digest[16] = {};
-    if (status >= 0)
-        status = BCryptFinishHash(hash.get(), digest, sizeof digest, 0);
-    if (status < 0) {
-        error = static_cast<DWORD>(status);
-        return false;
-    }
-    static constexpr wchar_t kHex[] = L"0123456789abcdef";
+    // The installation hash's form: a byte below 16 without its leading zero.
     for (unsigned char byte : digest) {
-        if (byte >= 16)
-            text.push_back(kHex[byte >> 4]);
-        text.push_back(kHex[byte & 15]);
+        const std::wstring digits = HexDigits({byte});
+        text += byte >= 16 ? digits : digits.substr(1);
     }
     return true;
 }

@@ -153,6 +153,24 @@ bool PreparePackage(const std::wstring& source, const std::wstring& target, cons
     return !replaced || ModuleStreamIs(target, dll, problem);
 }
 
+bool ReadPackageInfo(const std::wstring& package, PackageInfo& info, std::wstring& problem)
+{
+    PMSIHANDLE database;
+    const UINT rc = MsiOpenDatabaseW(package.c_str(), MSIDBOPEN_READONLY, &database);
+    if (rc != ERROR_SUCCESS) {
+        problem = L"cannot open " + package + L" as a package (" + std::to_wstring(rc) + L")";
+        return false;
+    }
+    info.productCode = PropertyOf(database, L"ProductCode");
+    info.upgradeCode = PropertyOf(database, L"UpgradeCode");
+    info.productName = PropertyOf(database, L"ProductName");
+    if (info.productCode.empty()) {
+        problem = package + L" has no ProductCode";
+        return false;
+    }
+    return true;
+}
+
 namespace {
 
 void EnableVerboseLog(const std::wstring& log)

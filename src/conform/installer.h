@@ -20,6 +20,10 @@ struct PackageInfo {
 bool PreparePackage(const std::wstring& source, const std::wstring& target, const std::wstring& dll,
                     PackageInfo& info, std::wstring& problem);
 
+// The package's codes and name, read without changing it. False with a
+// problem text when it cannot be opened or has no ProductCode.
+bool ReadPackageInfo(const std::wstring& package, PackageInfo& info, std::wstring& problem);
+
 // MsiInstallProductW of the package with the command line, logging verbosely
 // to log, in a process of its own (keltconform started again, see
 // EngineStepMain) that is ended with all it started after seconds. False with

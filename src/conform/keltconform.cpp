@@ -1,18 +1,23 @@
 // keltconform.exe: runs the conformance kit's package scenarios against the
 // installer engine of this machine (Windows Installer, or Wine's) and a build of
 // keltinst.dll, and reports each scenario with its time.
-//   keltconform [--kit DIR] [--work DIR] [--dll PATH] [--junit FILE] [--only NAME...] [--list] [--restore]
+//   keltconform [--kit DIR] [--work DIR] [--dll PATH] [--junit FILE] [--only NAME...] [--strict-version]
+//               [--allow-modified] | --list [--format text|json] | --validate | --version | --restore
 // Every run first puts back what an unfinished one changed; --restore does only that.
-// Exit code: 0 every scenario passed (or was skipped), 1 one failed, 2 a usage
-// or set-up error (not elevated, kit incomplete, a path that does not exist).
+// Exit code: 0 every scenario passed (or was skipped), 1 one failed or did not
+// run, 2 a usage or set-up error (not elevated, kit incomplete or modified, a
+// path that does not exist, with --strict-version a module of another version).
 #include "bounds.h"
 #include "console.h"
 #include "installer.h"
 #include "journal.h"
+#include "kit_files.h"
+#include "listing.h"
 #include "machine.h"
 #include "options.h"
 #include "platform.h"
 #include "report.h"
+#include "run_facts.h"
 #include "scenario_run.h"
 #include "unfinished_run.h"
 #include "work_folder.h"
@@ -34,9 +39,6 @@ namespace keltconform {
 namespace {
 
 using keltinst::core::Engine;
-using keltinst::core::Scenario;
-using keltinst::core::ScenarioStep;
-using keltinst::core::TouchKind;
 using keltinst::win32::UniqueFind;
 
 constexpr int kExitFailed = 1;
@@ -138,36 +140,45 @@ bool LoadScenarios(const Options& options, std::vector<KitScenario>& scenarios, 
     return true;
 }
 
-void List(const std::vector<KitScenario>& scenarios)
+// The kit's files as its SHA256SUMS lists them; false (the run refused) when
+// they are not and --allow-modified was not given. What was found goes into
+// the report.
+bool CheckKit(const Options& options, std::wstring& found)
 {
-    for (const KitScenario& entry : scenarios) {
-        const Scenario& s = entry.scenario;
-        Print(s.name + L"  " + s.about);
-        Print(L"    packages: " + Join(s.packages) + L" (their products are removed afterwards)");
-        for (const keltinst::core::ScenarioTouch& touch : s.touches) {
-            switch (touch.kind) {
-            case TouchKind::Key:
-                Print(L"    saves and puts back key " + touch.path + L" (" + touch.view + L"-bit view)");
-                break;
-            case TouchKind::Value:
-                Print(L"    saves and puts back value " + touch.path + L" " + touch.name);
-                break;
-            case TouchKind::Service:
-                Print(L"    removes service " + touch.path);
-                break;
-            case TouchKind::Folder:
-                Print(L"    deletes " + touch.path + L" unless it was there");
-                break;
-            case TouchKind::Device:
-                Print(L"    removes the devices of the kit's class with hardware ID " + touch.path);
-                break;
-            }
-        }
-        std::vector<std::wstring> steps;
-        for (const ScenarioStep& step : s.steps)
-            steps.push_back(step.kind);
-        Print(L"    steps: " + Join(steps, L", "));
+    std::vector<std::wstring> problems;
+    CheckKitFiles(options.kit, problems);
+    if (problems.empty()) {
+        found = L"as listed in SHA256SUMS";
+        return true;
     }
+    for (const std::wstring& problem : problems)
+        Print(L"keltconform: the kit is modified: " + options.kit + L"\\" + problem, true);
+    if (!options.allowModified)
+        return false;
+    found = L"modified, run with --allow-modified: " + Join(problems, L"; ");
+    Print(L"keltconform: --allow-modified: running the modified kit; the report says so", true);
+    return true;
+}
+
+// Whether the module's file version is the kit's: a warning, or with
+// --strict-version an error (false).
+bool CheckModuleVersion(const Options& options, const RunFacts& facts)
+{
+    if (facts.moduleVersion == facts.kitVersion)
+        return true;
+    const std::wstring problem =
+        L"the module " + options.dll +
+        (facts.moduleVersion.empty() ? L" has no file version"
+                                     : L" has the file version " + facts.moduleVersion) +
+        L", the kit is " + facts.kitVersion;
+    if (options.strictVersion) {
+        Print(L"keltconform: " + problem + L" (--strict-version)", true);
+        return false;
+    }
+    Print(L"keltconform: warning: " + problem + L": its scenarios were written for the kit's version "
+          L"(--strict-version makes this an error)",
+          true);
+    return true;
 }
 
 int Main(int argc, wchar_t** argv)
@@ -183,11 +194,20 @@ int Main(int argc, wchar_t** argv)
         Usage(L"the conformance kit's scenarios");
         return 0;
     }
+    if (options.version) {
+        Print(std::wstring(L"keltconform ") + KitVersion());
+        return 0;
+    }
 
     options.kit = FullPath(options.kit.empty() ? ModuleFolder() : options.kit);
     if (!PathExists(options.kit))
         return SetupError(L"the kit folder " + options.kit + L" does not exist");
     options.work = FullPath(options.work.empty() ? options.kit + L"\\work" : options.work);
+    std::wstring kitFiles;
+    // What an unfinished run changed goes back also from a kit that was changed since.
+    if (!options.restoreOnly && !CheckKit(options, kitFiles))
+        return SetupError(L"refused: the kit's files are not as its SHA256SUMS lists them (--allow-modified runs "
+                          L"it anyway)");
     std::vector<KitScenario> scenarios;
     if (!LoadScenarios(options, scenarios, problem))
         return SetupError(problem);
@@ -198,7 +218,18 @@ int Main(int argc, wchar_t** argv)
             return SetupError(L"no scenario called " + name + L" (--list shows them)");
     }
     if (options.list) {
-        List(scenarios);
+        if (options.json)
+            ListScenariosJson(options.kit, scenarios);
+        else
+            ListScenarios(scenarios);
+        return 0;
+    }
+    if (options.validate) {
+        std::size_t steps = 0;
+        for (const KitScenario& entry : scenarios)
+            steps += entry.scenario.steps.size();
+        Print(L"keltconform: the kit " + options.kit + L" is valid: " + std::to_wstring(scenarios.size()) +
+              L" scenarios, " + std::to_wstring(steps) + L" steps; nothing was changed");
         return 0;
     }
 
@@ -229,6 +260,15 @@ int Main(int argc, wchar_t** argv)
         return SetupError(L"kit incomplete: no kelthost.exe in " + options.kit);
     if (!options.junit.empty())
         options.junit = FullPath(options.junit);
+    const Engine engine = RunningEngine();
+    RunFacts facts = ReadRunFacts(options.dll, engine);
+    facts.kitFiles = kitFiles;
+    Print(L"keltconform " + facts.kitVersion + L": " + facts.engine +
+          (facts.engineVersion.empty() ? L"" : L" " + facts.engineVersion) + L", Windows " + facts.windowsBuild +
+          L", module " + options.dll + L" (file version " +
+          (facts.moduleVersion.empty() ? L"none" : facts.moduleVersion) + L")");
+    if (!CheckModuleVersion(options, facts))
+        return kExitSetup;
     if (!IsElevated())
         return SetupError(L"run it from an elevated prompt: the scenarios install per-machine packages");
     DWORD windowError = 0;
@@ -242,9 +282,6 @@ int Main(int argc, wchar_t** argv)
     }
     if (const std::wstring workProblem = PrepareWorkFolder(options.work); !workProblem.empty())
         return SetupError(workProblem);
-
-    const Engine engine = RunningEngine();
-    Print(L"keltconform: " + std::wstring(EngineName(engine)) + L", module " + options.dll);
 
     // What an interrupted run left: put back before anything else happens.
     const PutBack putBack = PutBackUnfinishedRun(options, options.work, problem);
@@ -261,27 +298,30 @@ int Main(int argc, wchar_t** argv)
             std::find(options.only.begin(), options.only.end(), entry.scenario.name) == options.only.end())
             continue;
         if (!stopped.empty()) {
+            // Every scenario the run was to run is in the report, also those
+            // it could not.
             Outcome notRun;
             notRun.name = entry.scenario.name;
-            notRun.result = Outcome::Result::Skipped;
-            notRun.skips.push_back(stopped);
+            notRun.result = Outcome::Result::NotRun;
+            notRun.error = stopped;
             PrintOutcome(notRun);
-            outcomes.push_back(notRun);
+            outcomes.push_back(std::move(notRun));
             continue;
         }
         const Outcome outcome = RunScenario(options, entry, engine);
         PrintOutcome(outcome);
         outcomes.push_back(outcome);
         if (outcome.journalKept) {
+            stopped = L"not run: the clean-up of " + outcome.name + L" could not put everything back (" +
+                      JournalPath() + L" keeps it for the next run)";
             Print(L"keltconform: stopped: what " + outcome.name + L" changed could not all be put back; " + JournalPath() +
                       L" keeps it for the next run",
                   true);
-            stopped = L"not run: the clean-up of " + outcome.name + L" could not put everything back";
         }
     }
     const ULONGLONG total = GetTickCount64() - start;
     const std::size_t failed = PrintSummary(outcomes, total);
-    if (!options.junit.empty() && !WriteJUnit(options.junit, outcomes, total))
+    if (!options.junit.empty() && !WriteJUnit(options.junit, facts, outcomes, total))
         return SetupError(L"the report " + options.junit + L" cannot be written");
     return failed == 0 ? 0 : kExitFailed;
 }

@@ -7,26 +7,15 @@ namespace keltconform {
 
 namespace {
 
-std::wstring XmlEscape(const std::wstring& text)
+using Result = Outcome::Result;
+
+// A fact the run could not read is named so, not left empty.
+std::wstring Known(const std::wstring& fact)
 {
-    std::wstring out;
-    for (wchar_t c : text) {
-        switch (c) {
-        case L'&': out += L"&amp;"; break;
-        case L'<': out += L"&lt;"; break;
-        case L'>': out += L"&gt;"; break;
-        case L'"': out += L"&quot;"; break;
-        default:
-            if (c < 0x20 && c != L'\n' && c != L'\t')
-                out += L"?";
-            else
-                out.push_back(c);
-        }
-    }
-    return out;
+    return fact.empty() ? L"(unknown)" : fact;
 }
 
-std::size_t Count(const std::vector<Outcome>& outcomes, Outcome::Result result)
+std::size_t Count(const std::vector<Outcome>& outcomes, Result result)
 {
     std::size_t count = 0;
     for (const Outcome& o : outcomes)
@@ -34,64 +23,76 @@ std::size_t Count(const std::vector<Outcome>& outcomes, Outcome::Result result)
     return count;
 }
 
+void PrintFailure(const keltinst::core::ReportFailure& failure)
+{
+    Print(L"      expected: " + failure.expected);
+    Print(L"      seen:     " + failure.seen);
+    Print(L"      log:      " + failure.log);
+}
+
 }  // namespace
 
 void PrintOutcome(const Outcome& outcome)
 {
     const std::wstring time = L" (" + Seconds(outcome.milliseconds) + L" s)";
+    const std::wstring skipped = outcome.skips.empty() ? L"" : L"; skipped: " + Join(outcome.skips, L"; ");
     switch (outcome.result) {
-    case Outcome::Result::Passed:
-        Print(L"PASS  " + outcome.name + time);
+    case Result::Passed:
+        Print(L"PASS  " + outcome.name + time + skipped);
         break;
-    case Outcome::Result::Skipped:
+    case Result::Skipped:
         Print(L"SKIP  " + outcome.name + time + L": " + Join(outcome.skips, L"; "));
         break;
-    case Outcome::Result::Failed:
-        Print(L"FAIL  " + outcome.name + time + L": " + outcome.step + L": " + outcome.check);
-        Print(L"      expected: " + outcome.expected);
-        Print(L"      seen:     " + outcome.seen);
-        Print(L"      log:      " + outcome.log);
+    case Result::NotRun:
+        Print(L"NOT RUN  " + outcome.name + L": " + outcome.error);
+        break;
+    case Result::Failed:
+        for (std::size_t i = 0; i < outcome.failures.size(); ++i) {
+            const keltinst::core::ReportFailure& f = outcome.failures[i];
+            Print((i == 0 ? L"FAIL  " + outcome.name + time + L": " : std::wstring(L"      and ")) + f.step + L": " +
+                  f.check);
+            PrintFailure(f);
+        }
+        if (outcome.failuresNotKept > 0)
+            Print(L"      and " + std::to_wstring(outcome.failuresNotKept) + L" more failed checks");
+        if (!outcome.skips.empty())
+            Print(L"      skipped: " + Join(outcome.skips, L"; "));
         break;
     }
 }
 
 std::size_t PrintSummary(const std::vector<Outcome>& outcomes, ULONGLONG milliseconds)
 {
-    const std::size_t failed = Count(outcomes, Outcome::Result::Failed);
-    const std::size_t skipped = Count(outcomes, Outcome::Result::Skipped);
-    Print(std::to_wstring(outcomes.size()) + L" scenarios: " + std::to_wstring(outcomes.size() - failed - skipped) +
-          L" passed, " + std::to_wstring(failed) + L" failed, " + std::to_wstring(skipped) + L" skipped (" +
-          Seconds(milliseconds) + L" s)");
-    return failed;
+    const std::size_t failed = Count(outcomes, Result::Failed);
+    const std::size_t skipped = Count(outcomes, Result::Skipped);
+    const std::size_t notRun = Count(outcomes, Result::NotRun);
+    Print(std::to_wstring(outcomes.size()) + L" scenarios: " + std::to_wstring(Count(outcomes, Result::Passed)) +
+          L" passed, " + std::to_wstring(failed) + L" failed, " + std::to_wstring(skipped) + L" skipped" +
+          (notRun > 0 ? L", " + std::to_wstring(notRun) + L" not run" : L"") + L" (" + Seconds(milliseconds) +
+          L" s)");
+    return failed + notRun;
 }
 
-bool WriteJUnit(const std::wstring& path, const std::vector<Outcome>& outcomes, ULONGLONG milliseconds)
+bool WriteJUnit(const std::wstring& path, const RunFacts& facts, const std::vector<Outcome>& outcomes,
+                ULONGLONG milliseconds)
 {
-    const std::size_t failures = Count(outcomes, Outcome::Result::Failed);
-    const std::size_t skipped = Count(outcomes, Outcome::Result::Skipped);
-    std::wstring xml = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    xml += L"<testsuite name=\"keltconform\" tests=\"" + std::to_wstring(outcomes.size()) + L"\" failures=\"" +
-           std::to_wstring(failures) + L"\" errors=\"0\" skipped=\"" + std::to_wstring(skipped) + L"\" time=\"" +
-           Seconds(milliseconds) + L"\">\n";
-    for (const Outcome& o : outcomes) {
-        xml += L"  <testcase classname=\"keltconform\" name=\"" + XmlEscape(o.name) + L"\" time=\"" +
-               Seconds(o.milliseconds) + L"\"";
-        if (o.result == Outcome::Result::Failed) {
-            xml += L">\n    <failure message=\"" + XmlEscape(o.step + L": " + o.check) + L"\">" +
-                   XmlEscape(L"step: " + o.step + L"\ncheck: " + o.check + L"\nexpected: " + o.expected +
-                             L"\nseen: " + o.seen + L"\nlog: " + o.log) +
-                   L"</failure>\n  </testcase>\n";
-        } else if (o.result == Outcome::Result::Skipped) {
-            xml += L">\n    <skipped message=\"" + XmlEscape(Join(o.skips, L"; ")) + L"\"/>\n  </testcase>\n";
-        } else if (!o.windowsOnly.empty()) {
-            xml += L">\n    <system-out>" + XmlEscape(L"proven only on Windows, not run here: " + Join(o.windowsOnly, L"; ")) +
-                   L"</system-out>\n  </testcase>\n";
-        } else {
-            xml += L"/>\n";
-        }
-    }
-    xml += L"</testsuite>\n";
-    return WriteUtf8File(path, xml);
+    keltinst::core::ReportSuite suite;
+    suite.name = L"keltconform";
+    suite.hostname = facts.hostname;
+    suite.timestamp = facts.timestamp;
+    suite.milliseconds = milliseconds;
+    suite.properties = {
+        {L"kit.version", facts.kitVersion},
+        {L"kit.files", Known(facts.kitFiles)},
+        {L"module.path", facts.modulePath},
+        {L"module.sha256", Known(facts.moduleSha256)},
+        {L"module.version", facts.moduleVersion.empty() ? L"(none)" : facts.moduleVersion},
+        {L"engine", facts.engine},
+        {L"engine.version", Known(facts.engineVersion)},
+        {L"windows.build", Known(facts.windowsBuild)},
+    };
+    suite.cases.assign(outcomes.begin(), outcomes.end());
+    return WriteUtf8File(path, keltinst::core::JUnitXml(suite));
 }
 
 }  // namespace keltconform

@@ -167,6 +167,7 @@ private:
         const keltinst::core::Scenario& scenario = state_.scenario;
         const Engine engine = state_.engine;
         const std::size_t count = scenario.steps.size();
+        std::size_t ran = 0;
         for (std::size_t index = 0; index < count; ++index) {
             const ScenarioStep& step = scenario.steps[index];
             const std::wstring title = L"step " + std::to_wstring(index + 1) + L" (" + step.kind +
@@ -204,16 +205,24 @@ private:
                 state_.Fail(title, L"the kit's bounds", L"every value within them", problem);
                 return;
             }
+            ++ran;
             if (!RunStep(state_, step, title))
                 return;
+            // Every check of the step runs and each failed one is reported.
+            // The later steps start from the state this one left, which is
+            // then not the one they were written for: the scenario ends here.
+            bool held = true;
             for (const ScenarioCheck& check : step.checks) {
                 if (check.engine != Engine::Any && check.engine != engine)
                     continue;
-                if (!RunCheck(state_, check, title))
-                    return;
+                held = RunCheck(state_, check, title) && held;
             }
+            if (!held)
+                return;
         }
-        if (state_.outcome.result == Outcome::Result::Passed && !state_.outcome.skips.empty())
+        // Skipped whole only when not one step could run here; else the
+        // skipped steps are listed beside the checks that did run.
+        if (ran == 0 && !state_.outcome.skips.empty())
             state_.outcome.result = Outcome::Result::Skipped;
     }
 
@@ -229,11 +238,8 @@ private:
             // The journal stays for the next run, and no other scenario may
             // write over it.
             outcome.journalKept = true;
-            if (outcome.result != Outcome::Result::Failed)
-                state_.Fail(L"clean-up", L"the machine as before the scenario", L"everything put back",
-                            Join(problems, L"; "));
-            else
-                outcome.seen += L"; and the clean-up: " + Join(problems, L"; ");
+            state_.Fail(L"clean-up", L"the machine as before the scenario", L"everything put back",
+                        Join(problems, L"; "));
             return;
         }
         RemoveJournal();

@@ -11,11 +11,7 @@ bool ScenarioState::Fail(const std::wstring& step, const std::wstring& check, co
                          const std::wstring& seen)
 {
     outcome.result = Outcome::Result::Failed;
-    outcome.step = step;
-    outcome.check = check;
-    outcome.expected = expected;
-    outcome.seen = seen;
-    outcome.log = log;
+    outcome.AddFailure({step, check, expected, seen, log});
     return false;
 }
 

@@ -23,7 +23,7 @@ struct ScenarioState {
     {
     }
 
-    // Records the failure in the outcome, with the step's log; false.
+    // Adds the failure to the outcome, with the step's log; false.
     bool Fail(const std::wstring& step, const std::wstring& check, const std::wstring& expected,
               const std::wstring& seen);
     // ${...} replaced; a failure of where when a name is unknown.

@@ -178,10 +178,12 @@ std::wstring JUnitXml(const ReportSuite& suite)
                 facts += (facts.empty() ? L"" : L"; ") + skip;
             xml += L"    <skipped" + Attribute(L"message", facts) + L"/>\n";
         }
-        if (!c.skips.empty()) {
+        if (!c.skips.empty() || !c.windowsOnly.empty()) {
             std::wstring lines;
             for (const std::wstring& skip : c.skips)
                 lines += XmlText(L"skipped: " + skip) + L"\n";
+            for (const std::wstring& step : c.windowsOnly)
+                lines += XmlText(L"proven only on Windows, not run here: " + step) + L"\n";
             xml += L"    <system-out>" + lines + L"</system-out>\n";
         }
         xml += L"  </testcase>\n";

@@ -45,6 +45,7 @@ struct ReportCase {
     std::vector<ReportFailure> failures;  // at most kReportFailuresMax
     std::size_t failuresNotKept = 0;
     std::vector<std::wstring> skips;  // each skipped step with its fact
+    std::vector<std::wstring> windowsOnly;  // steps of proofs this engine cannot give, with the fact
     std::wstring error;
 
     // Adds a failed check; past the bound it is only counted.
@@ -67,8 +68,8 @@ struct ReportSuite {
 
 // The JUnit form: a testsuite with its properties, a testcase per scenario; a
 // failure entry per failed check, an error for a scenario that did not run, a
-// skipped entry for one of which nothing could run, and the skipped steps in
-// the testcase's system-out.
+// skipped entry for one of which nothing could run, and in the testcase's
+// system-out the skipped steps and those only Windows can prove.
 std::wstring JUnitXml(const ReportSuite& suite);
 
 // The scenarios of the suite with that result.

@@ -69,6 +69,7 @@ ReportSuite Suite()
     failed.AddFailure({L"step 2 (install settings.msi)", L"exit 0 (line 9)", L"0", L"1603", L"C:\\w\\step2.log"});
     failed.AddFailure({L"step 2 (install settings.msi)", L"reg 64 K V sz x (line 10)", L"sz x", L"absent\x01", L"C:\\w\\step2.log"});
     failed.skips = {L"step 3 (remove): the engine cannot"};
+    failed.windowsOnly = {L"step 4 (device-add X): a stub here"};
     ReportCase notRun;
     notRun.name = L"squid";
     notRun.result = ReportCase::Result::NotRun;
@@ -98,7 +99,9 @@ TEST(JUnitXml, AFailureEntryPerFailedCheckAndAnErrorPerScenarioNotRun)
               std::wstring::npos);
     // A skipped step is in the output of a scenario whose checks count; a
     // scenario of which nothing ran is skipped whole.
-    EXPECT_NE(xml.find(L"<system-out>skipped: step 3 (remove): the engine cannot\n</system-out>"), std::wstring::npos);
+    EXPECT_NE(xml.find(L"<system-out>skipped: step 3 (remove): the engine cannot\nproven only on Windows, not run here: "
+                       L"step 4 (device-add X): a stub here\n</system-out>"),
+              std::wstring::npos);
     EXPECT_EQ(Occurrences(xml, L"<skipped "), 1u);
     EXPECT_NE(xml.find(L"<skipped message=\"step 1 (host A): no window; step 2 (host B): no window\"/>"),
               std::wstring::npos);

@@ -26,13 +26,16 @@ fail() {
   status=1
 }
 
-# kit NAME: a kit folder of the case NAME, its scenario read from stdin.
+# kit NAME: a kit folder of the case NAME, its scenario read from stdin, with
+# the SHA256SUMS of what it holds: the kit's check of its own files lets it
+# through to the bound.
 kit() {
   local dir=$root/$1/kit
   mkdir -p "$dir/scenarios"
   cp -al "$KELT_KIT/packages" "$KELT_KIT/fixtures" "$dir/"
   ln "$KELT_KIT/keltinst.dll" "$KELT_KIT/kelthost.exe" "$dir/"
   cat >"$dir/scenarios/$1.scn"
+  bash "$KELT_SOURCE/tests/package/scenarios/write-kit-sums.sh" "$dir"
 }
 
 pids=()

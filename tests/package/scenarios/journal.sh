@@ -66,6 +66,9 @@ step wait 60
   timeout 2
 EOF
 
+# The kit's check of its own files finds what this test put in.
+bash "$KELT_SOURCE/tests/package/scenarios/write-kit-sums.sh" "$kit"
+
 # conform OUT ARGS...: keltconform of the test's kit; output in OUT, exit code echoed.
 conform() {
   local out=$1 rc=0
@@ -161,6 +164,7 @@ if [ "$status" == 0 ]; then ok "a touched key with a 2 MiB value and a deleted s
 
 # 4. A key over the bounds of what the kit saves: the set-up stops, naming it.
 sed 's/\\Touched/\\Wide/g; s/scenario touched/scenario wide/' "$kit/scenarios/touched.scn" >"$kit/scenarios/wide.scn"
+bash "$KELT_SOURCE/tests/package/scenarios/write-kit-sums.sh" "$kit"
 export_key 'HKLM\SOFTWARE\KeltConform\Wide' "$work/wide-before.reg"
 rc=$(conform "$work/wide.out" --only wide)
 [ "$rc" == 1 ] || fail "wide: exit $rc, not 1"
@@ -201,7 +205,7 @@ wait "$holder" || true
 [ "$(cat "$work/lock.rc")" == 1 ] || fail "lock: exit $(cat "$work/lock.rc"), not 1: $(cat "$work/lock.out")"
 grep -q 'FAIL  lock .*clean-up' "$work/lock.out" || fail "lock: the clean-up's failure is not reported: $(cat "$work/lock.out")"
 grep -q '<testcase classname="keltconform" name="made"' "$work/lock.xml" &&
-  grep -q '<skipped message="not run: the clean-up of lock could not put everything back"' "$work/lock.xml" ||
+  grep -q '<error message="not run: the clean-up of lock could not put everything back' "$work/lock.xml" ||
   fail "lock: the scenario after it is not reported as not run: $(cat "$work/lock.xml")"
 reg_query "$journal_key" /v Journal || fail "lock: the journal is gone"
 rc=$(conform "$work/lock-restore.out" --restore)

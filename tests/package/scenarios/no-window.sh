@@ -2,8 +2,9 @@
 # The host scenario where no window can be made (Wine without a display and
 # without its null graphics driver): keltconform runs, the host entry points
 # run, and the setup host's custom action steps, which need kelthost's window,
-# are reported as skipped with the fact; exit 0. In a prefix of its own, copied
-# from the package tests' template with the graphics driver taken away.
+# are listed as skipped with the fact while the scenario passes; exit 0. In a
+# prefix of its own, copied from the package tests' template with the graphics
+# driver taken away.
 set -euo pipefail
 : "${KELT_KIT:?}" "${KELT_SOURCE:?}" "${KELT_PACKAGE_ROOT:?}" "${KELT_PREFIX_TEMPLATE:?}"
 work=$KELT_PACKAGE_ROOT/work/scenario-no-window
@@ -41,8 +42,11 @@ for step in 4 5; do
   grep -q "^  host: step $step (host .*) skipped: no window can be made here" <<<"$output" ||
     fail "step $step not skipped with its fact"
 done
-grep -q '^SKIP  host (' <<<"$output" || fail "the scenario is not reported as skipped"
-grep -q '<skipped message="step 4 (host .*no window can be made here' "$work/host.xml" ||
-  fail "the report's skip does not name the fact"
+# The steps that ran count: the scenario passes, its skipped steps listed.
+grep -q '^PASS  host (.*; skipped: step 4 (host .*no window can be made here' <<<"$output" ||
+  fail "the scenario is not reported as passed with its skipped steps"
+grep -q '<system-out>skipped: step 4 (host .*no window can be made here' "$work/host.xml" ||
+  fail "the report's output does not list the skipped step with its fact"
+grep -q '<skipped' "$work/host.xml" && fail "the report has the scenario skipped whole"
 [ "$status" == 0 ] && echo "ok: without a window the host's custom action steps are skipped, the rest runs"
 exit "$status"
