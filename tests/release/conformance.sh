@@ -202,7 +202,9 @@ else
   fail "only ${null_failed:-0} of ${null_tests:-0} scenarios failed with a module that does nothing"
   sed 's/^/    /' "$root/null.out" >&2
 fi
-expect_eq "failures that name their step" "$null_failed" "$(count '<failure message="step [0-9]+ \(' "$report")"
+# A failed scenario has a failure entry for each failed check of its step.
+expect_eq "failed scenarios whose failures name their step" "$null_failed" \
+  "$(xmllint --xpath 'count(//testcase[failure and not(failure[not(starts-with(@message, "step "))])])' "$report" 2>/dev/null)"
 expect_same_state "after the run with a module that does nothing" "$(cat "$root/before/$parts")" "$(cat "$root/after/$parts")"
 
 # 3. and 4., side by side: an interrupted run and the next one in the first
