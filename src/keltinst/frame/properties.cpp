@@ -30,6 +30,20 @@ int SplitBracketedPair(const wchar_t* data, wchar_t* first, std::uint32_t firstC
 
 namespace {
 
+// Sends a read or write request to the host window, whose reply is not looked
+// at. A window that is gone by the time the request is sent has answered
+// nothing: that is logged and reported as a failure, as no window is.
+bool SendHostMessage(HWND window, WPARAM wParam, LPARAM lParam)
+{
+    SetLastError(ERROR_SUCCESS);
+    if (SendMessageW(window, kHostPropertyMessage, wParam, lParam) == 0 &&
+        GetLastError() == ERROR_INVALID_WINDOW_HANDLE) {
+        LogErrorCode(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    return true;
+}
+
 // The property read with its trail; the trail shows shownValue in place of the
 // value when it is not null.
 int ReadInstallerProperty(MSIHANDLE session, const wchar_t* name, wchar_t* value, DWORD* count,
@@ -61,7 +75,8 @@ int ReadInstallerProperty(MSIHANDLE session, const wchar_t* name, wchar_t* value
     if (value == nullptr || capacity == 0)
         return 1;
     keltinst::core::CopyTruncated(name != nullptr ? name : L"", value, capacity);
-    SendMessageW(window, kHostPropertyMessage, reinterpret_cast<WPARAM>(value), reinterpret_cast<LPARAM>(count));
+    if (!SendHostMessage(window, reinterpret_cast<WPARAM>(value), reinterpret_cast<LPARAM>(count)))
+        return 0;
     value[capacity - 1] = L'\0';
     WriteInstallerLog(shownValue != nullptr ? shownValue : value);
     return 1;
@@ -96,8 +111,10 @@ int SetInstallerProperty(MSIHANDLE session, const wchar_t* name, const wchar_t* 
         return 1;
     }
 
-    if (const HWND window = GetActiveWindow())
-        SendMessageW(window, kHostPropertyMessage, reinterpret_cast<WPARAM>(name), 0);
+    if (const HWND window = GetActiveWindow()) {
+        if (!SendHostMessage(window, reinterpret_cast<WPARAM>(name), 0))
+            return 0;
+    }
     WriteInstallerLog(L"### success ###");
     return 1;
 }
