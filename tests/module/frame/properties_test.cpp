@@ -1,5 +1,6 @@
 // Property reads and writes with their log trail, deferred-action data, and the
 // host property message for callers without an installer session.
+#include "common/host_window.h"
 #include "common/installer_session.h"
 #include "common/log_lines.h"
 #include "frame/properties.h"
@@ -131,61 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
                  L""}),
     [](const testing::TestParamInfo<DataCase>& param) { return std::string(param.param.name); });
 
-// A host program's window: answers the three request forms of the host
-// property message from its own table.
-class HostWindow {
-public:
-    HostWindow()
-    {
-        WNDCLASSW windowClass{};
-        windowClass.lpfnWndProc = &HostWindow::Procedure;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"KeltTestHost";
-        RegisterClassW(&windowClass);
-        window_ = CreateWindowExW(0, L"KeltTestHost", L"host", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr);
-        SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-        ShowWindow(window_, SW_SHOW);
-        SetActiveWindow(window_);
-    }
-    HostWindow(const HostWindow&) = delete;
-    HostWindow& operator=(const HostWindow&) = delete;
-    ~HostWindow() { DestroyWindow(window_); }
-
-    HWND Handle() const { return window_; }
-
-    std::map<std::wstring, std::wstring> properties;
-    std::wstring data;
-    LRESULT dataReply = 1;
-    std::vector<std::wstring> writes;
-
-private:
-    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-    {
-        auto* self = reinterpret_cast<HostWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-        if (message != installer::kHostPropertyMessage || self == nullptr)
-            return DefWindowProcW(window, message, wParam, lParam);
-        auto* buffer = reinterpret_cast<wchar_t*>(wParam);
-        if (lParam == 0) {
-            self->writes.push_back(buffer);
-            return 1;
-        }
-        const DWORD capacity = *reinterpret_cast<DWORD*>(lParam);
-        const std::wstring name = buffer;
-        const std::wstring& answer = name.empty() ? self->data : self->properties[name];
-        const std::size_t count = std::min<std::size_t>(answer.size(), capacity - 1);
-        answer.copy(buffer, count);
-        buffer[count] = L'\0';
-        return name.empty() ? self->dataReply : 1;
-    }
-
-    HWND window_ = nullptr;
-};
-
 TEST(HostPropertyMessage, WindowAnswersAllThreeForms)
 {
     installer::SetCurrentSession(0);
-    HostWindow host;
+    kelttest::HostWindow host;
     ASSERT_NE(host.Handle(), nullptr) << "no display driver in the prefix";
     ASSERT_EQ(GetActiveWindow(), host.Handle());
     host.properties[L"PRODUCT_ID"] = L"{12345678-9abc-def0-1234-56789abcdef0}";
@@ -244,7 +194,7 @@ TEST(HostPropertyMessage, WithoutWindowReadLogsInvalidWindowHandle)
 TEST(HostPropertyMessage, NameLongerThanBufferIsNeverWrittenPastIt)
 {
     installer::SetCurrentSession(0);
-    HostWindow host;
+    kelttest::HostWindow host;
     ASSERT_NE(host.Handle(), nullptr) << "no display driver in the prefix";
     wchar_t small[5] = {L'a', L'b', L'c', L'd', L'e'};
     DWORD smallCount = 4;
