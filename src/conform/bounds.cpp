@@ -60,19 +60,4 @@ ScenarioBounds RunningBounds(const std::vector<ScenarioVariable>& vars, const Ki
     return ScenarioBounds{vars, kit.declarations, ReadHostCommand};
 }
 
-std::wstring LinkOnTheWay(const std::wstring& path)
-{
-    // "C:\a\b": "C:\a", then "C:\a\b"; the drive's root itself is no link.
-    for (std::size_t end = path.find(L'\\', 3); ; end = path.find(L'\\', end + 1)) {
-        const std::wstring part = path.substr(0, end);
-        const DWORD attributes = GetFileAttributesW(part.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES)
-            return {};
-        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-            return part;
-        if (end == std::wstring::npos)
-            return {};
-    }
-}
-
 }  // namespace keltconform

@@ -1,6 +1,6 @@
 // The kit's bounds on a scenario's values, as this machine has them: the
 // ${...} names of a run, the properties the kit declares for its packages
-// (packages\properties.txt), and the links on the way to a path.
+// (packages\properties.txt).
 #pragma once
 
 #include "options.h"
@@ -24,9 +24,5 @@ keltinst::core::ScenarioBounds ReadingBounds(const Options& options, const KitSc
 // The bounds of a step right before it runs, with the names as they are then.
 keltinst::core::ScenarioBounds RunningBounds(const std::vector<keltinst::core::ScenarioVariable>& vars,
                                              const KitScenario& kit);
-
-// The first link (a reparse point: a junction, a symbolic link, a mount
-// point) among the parts of path that exist, from its drive down; empty: none.
-std::wstring LinkOnTheWay(const std::wstring& path);
 
 }  // namespace keltconform

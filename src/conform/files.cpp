@@ -165,6 +165,21 @@ bool DeleteTree(const std::wstring& path)
     return RemoveDirectoryW(path.c_str()) != 0;
 }
 
+std::wstring LinkOnTheWay(const std::wstring& path)
+{
+    // "C:\a\b": "C:\a", then "C:\a\b"; the drive's root itself is no link.
+    for (std::size_t end = path.find(L'\\', 3); ; end = path.find(L'\\', end + 1)) {
+        const std::wstring part = path.substr(0, end);
+        const DWORD attributes = GetFileAttributesW(part.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return {};
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            return part;
+        if (end == std::wstring::npos)
+            return {};
+    }
+}
+
 bool FilesBelow(const std::wstring& folder, std::vector<std::wstring>& names)
 {
     names.clear();

@@ -313,7 +313,11 @@ bool RestoreItems(const std::vector<SavedItem>& items, const std::wstring& logFo
             else
                 RemoveEmptyKeys(item.view, ParentKey(item.path), item.made);
         } else if (item.kind == SavedItem::Kind::Folder && !item.present) {
-            if (!DeleteTree(item.path))
+            // Checked again right before the deletion: a link above the folder
+            // would lead it elsewhere (the folder itself, a link, goes alone).
+            if (const std::wstring link = LinkOnTheWay(ParentFolder(item.path)); !link.empty())
+                problems.push_back(L"folder " + item.path + L" not deleted: " + link + L" on its way is a link");
+            else if (!DeleteTree(item.path))
                 problems.push_back(L"folder " + item.path + L" could not be deleted");
             else
                 RemoveEmptyFolders(ParentFolder(item.path), item.made);

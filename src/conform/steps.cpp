@@ -137,10 +137,12 @@ bool AddDevice(ScenarioState& state, const StepCall& call)
     return Succeeded(state, call, L"add a device of the kit's class", AddKitDevice(hardwareId));
 }
 
-// A file step acts on nothing that a link on its way leads elsewhere.
-bool NoLinkOnTheWay(ScenarioState& state, const StepCall& call, const std::wstring& path)
+// A file step acts on nothing that a link on its way leads elsewhere: a file
+// is written through no link, a deletion follows none above what it deletes
+// (a link itself goes alone).
+bool NoLinkOnTheWay(ScenarioState& state, const StepCall& call, const std::wstring& path, const std::wstring& way)
 {
-    const std::wstring link = LinkOnTheWay(path);
+    const std::wstring link = LinkOnTheWay(way);
     return link.empty() || state.Fail(call.title, L"the kit's bounds", path + L" reached without a link",
                                       link + L" is a link (a reparse point)");
 }
@@ -148,7 +150,7 @@ bool NoLinkOnTheWay(ScenarioState& state, const StepCall& call, const std::wstri
 bool WriteFileStep(ScenarioState& state, const StepCall& call)
 {
     const auto [path, text] = Arguments<2>(call.args);
-    if (!NoLinkOnTheWay(state, call, path))
+    if (!NoLinkOnTheWay(state, call, path, path))
         return false;
     const std::size_t slash = path.find_last_of(L'\\');
     if (slash != std::wstring::npos)
@@ -159,7 +161,7 @@ bool WriteFileStep(ScenarioState& state, const StepCall& call)
 bool DeleteFileStep(ScenarioState& state, const StepCall& call)
 {
     const auto [path] = Arguments<1>(call.args);
-    if (!NoLinkOnTheWay(state, call, path))
+    if (!NoLinkOnTheWay(state, call, path, ParentFolder(path)))
         return false;
     return DeleteTree(path) || state.Fail(call.title, L"delete", path, L"cannot be deleted");
 }
