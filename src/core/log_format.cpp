@@ -41,10 +41,8 @@ std::wstring Widen(const char* text)
 
 std::wstring FormatLinePrefix(const LocalTime& time, std::uint32_t threadId)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, "[%04d%02d%02d%02d%02d%02d] [%04x]", time.year, time.month,
-                  time.day, time.hour, time.minute, time.second, static_cast<unsigned>(threadId));
-    return Widen(text);
+    wchar_t text[64];
+    return std::wstring(text, FormatLineHead(time, threadId, nullptr, 0, text, 64));
 }
 
 std::wstring FormatSourceTag(const char* sourceFile, int lineNumber)
@@ -52,6 +50,27 @@ std::wstring FormatSourceTag(const char* sourceFile, int lineNumber)
     char number[16];
     std::snprintf(number, sizeof number, "(%d)", lineNumber);
     return Widen(sourceFile) + Widen(number);
+}
+
+std::size_t FormatLineHead(const LocalTime& time, std::uint32_t threadId, const char* sourceFile, int lineNumber,
+                           wchar_t* out, std::size_t capacity)
+{
+    if (out == nullptr || capacity == 0)
+        return 0;
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "[%04d%02d%02d%02d%02d%02d] [%04x]", time.year, time.month, time.day,
+                  time.hour, time.minute, time.second, static_cast<unsigned>(threadId));
+    char number[16] = "";
+    if (sourceFile != nullptr)
+        std::snprintf(number, sizeof number, "(%d)", lineNumber);
+    std::size_t length = 0;
+    for (const char* part : {static_cast<const char*>(prefix), sourceFile != nullptr ? sourceFile : "",
+                             static_cast<const char*>(number)}) {
+        for (; *part != '\0' && length + 1 < capacity; ++part)
+            out[length++] = static_cast<wchar_t>(static_cast<unsigned char>(*part));
+    }
+    out[length] = L'\0';
+    return length;
 }
 
 std::wstring FormatVersionLine(FileVersion file, FileVersion product)

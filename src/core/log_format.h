@@ -1,6 +1,7 @@
 // Text forms of the diagnostic log file: its path and the parts of each line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,12 @@ std::wstring FormatLinePrefix(const LocalTime& time, std::uint32_t threadId);
 
 // "{sourceFile}({line})", the narrow source name widened byte by byte.
 std::wstring FormatSourceTag(const char* sourceFile, int lineNumber);
+
+// The prefix followed by the source tag when sourceFile is not null, into out
+// without taking memory: at most capacity - 1 characters and a terminator.
+// Returns the characters written.
+std::size_t FormatLineHead(const LocalTime& time, std::uint32_t threadId, const char* sourceFile, int lineNumber,
+                           wchar_t* out, std::size_t capacity);
 
 struct FileVersion {
     std::uint32_t mostSignificant;

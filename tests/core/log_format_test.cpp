@@ -44,6 +44,21 @@ TEST(SourceTag, WidensNameAndAddsLine)
     EXPECT_EQ(FormatSourceTag(".\\InstallFunctions", 0), L".\\InstallFunctions(0)");
 }
 
+// The head of a line is the prefix and the tag, written into the caller's
+// buffer and cut to its capacity.
+TEST(LineHead, IsPrefixAndTagWithinItsCapacity)
+{
+    const LocalTime time{2026, 12, 22, 9, 5, 7};
+    wchar_t head[64];
+    EXPECT_EQ(std::wstring(head, FormatLineHead(time, 0x1a, ".\\installer", 123, head, 64)),
+              FormatLinePrefix(time, 0x1a) + FormatSourceTag(".\\installer", 123));
+    EXPECT_EQ(std::wstring(head, FormatLineHead(time, 0x12345, nullptr, 7, head, 64)),
+              L"[20261222090507] [12345]");
+    EXPECT_EQ(FormatLineHead(time, 0x1a, ".\\installer", 123, head, 5), 4u);
+    EXPECT_EQ(std::wstring(head), L"[202");
+    EXPECT_EQ(FormatLineHead(time, 0x1a, nullptr, 0, head, 0), 0u);
+}
+
 TEST(HeaderLines, VersionAndCounts)
 {
     EXPECT_EQ(FormatVersionLine({0x00050001, 0x00020000}, {0x00050001, 0x00020000}),

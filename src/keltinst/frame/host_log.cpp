@@ -10,11 +10,16 @@ namespace {
 constexpr const char* kHostSourceTag = ".\\InstallFunctions";
 }  // namespace
 
-void EnsureHostLogOpen()
+void EnsureHostLogOpen() noexcept
 {
-    CLogFile* const log = TryGetLogFile();
-    if (log != nullptr)
-        WriteLogHeaderIfClosed(*log);
+    // A header that cannot be read for want of memory leaves the file closed, as
+    // a failed open does: the entry point goes on, its lines dropped.
+    try {
+        CLogFile* const log = TryGetLogFile();
+        if (log != nullptr)
+            WriteLogHeaderIfClosed(*log);
+    } catch (...) {
+    }
 }
 
 void WriteHostLine(int lineNumber, const wchar_t* format, ...)

@@ -6,8 +6,9 @@
 
 namespace installer {
 
-// Opens the diagnostic log file (with its header) when it is not open yet.
-void EnsureHostLogOpen();
+// Opens the diagnostic log file (with its header) when it is not open yet; a
+// file that cannot be opened stays closed.
+void EnsureHostLogOpen() noexcept;
 
 // One formatted line (wide printf rules) tagged with the caller's source line.
 void WriteHostLine(int lineNumber, const wchar_t* format, ...);

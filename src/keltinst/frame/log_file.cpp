@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+#include <cwchar>
 #include <memory>
 #include <new>
 
@@ -21,6 +22,10 @@ namespace installer {
 namespace {
 
 constexpr int kMessageCapacity = 1000000;
+// Room before the message for the line's head (prefix, tag and blank), and after
+// it for CR LF: a line is made in the message buffer, without taking memory.
+constexpr std::size_t kHeadChars = 128;
+constexpr std::size_t kLineBufferChars = kHeadChars + kMessageCapacity + 2;
 constexpr DWORD kModulePathChars = 261;
 
 // The host process's executable path; empty when it cannot be read.
@@ -150,7 +155,7 @@ int CLogFile::Open(const std::wstring& path)
     fileDescriptor_ = descriptor;
 
     // Without the buffer the file stays usable: lines then carry no message.
-    messageBuffer_ = AllocateWideBuffer(kMessageCapacity);
+    messageBuffer_ = AllocateWideBuffer(kLineBufferChars);
     messageCapacity_ = messageBuffer_ ? kMessageCapacity : 0;
     return 0;
 }
@@ -196,27 +201,41 @@ void CLogFile::WriteFormatted(const char* sourceFile, int lineNumber, DWORD thre
     if (fileDescriptor_ == 0)
         return;
 
+    // The message goes into the buffer behind the room for the head.
+    wchar_t* const message = messageBuffer_ ? messageBuffer_.get() + kHeadChars : nullptr;
     lastMessageLength_ = 0;
-    if (messageBuffer_) {
+    if (message != nullptr) {
         // A message longer than capacity - 1 characters gives -1 and is left out.
-        lastMessageLength_ = FormatIntoV(messageBuffer_.get(), static_cast<std::size_t>(messageCapacity_), format,
-                                         arguments);
+        lastMessageLength_ = FormatIntoV(message, static_cast<std::size_t>(messageCapacity_), format, arguments);
     }
 
     GetLocalTime(&timeOfLastLine_);
     const keltinst::core::LocalTime time{timeOfLastLine_.wYear, timeOfLastLine_.wMonth,
                                          timeOfLastLine_.wDay, timeOfLastLine_.wHour,
                                          timeOfLastLine_.wMinute, timeOfLastLine_.wSecond};
-    std::wstring line = keltinst::core::FormatLinePrefix(time, threadId);
-    if (sourceFile != nullptr)
-        line += keltinst::core::FormatSourceTag(sourceFile, lineNumber);
-    if (messageBuffer_ && lastMessageLength_ > 0) {
-        line += L' ';
-        line.append(messageBuffer_.get(), static_cast<std::size_t>(lastMessageLength_));
-    }
-    line += L"\r\n";
+    wchar_t head[kHeadChars + 2];
+    std::size_t headLength =
+        keltinst::core::FormatLineHead(time, threadId, sourceFile, lineNumber, head, kHeadChars);
 
-    lastWriteResult_ = _write(fileDescriptor_, line.data(), static_cast<unsigned>(line.size() * sizeof(wchar_t)));
+    // Head, blank and message end to end in the buffer, or, without a message,
+    // the head alone; then CR LF.
+    const wchar_t* line = head;
+    std::size_t length = headLength;
+    if (message != nullptr && lastMessageLength_ > 0) {
+        head[headLength++] = L' ';
+        wchar_t* const start = message - headLength;
+        wmemcpy(start, head, headLength);
+        line = start;
+        length = headLength + static_cast<std::size_t>(lastMessageLength_);
+        message[lastMessageLength_] = L'\r';
+        message[lastMessageLength_ + 1] = L'\n';
+    } else {
+        head[headLength] = L'\r';
+        head[headLength + 1] = L'\n';
+    }
+    length += 2;
+
+    lastWriteResult_ = _write(fileDescriptor_, line, static_cast<unsigned>(length * sizeof(wchar_t)));
     _commit(fileDescriptor_);
     SetLastError(lastError);
 }
