@@ -33,6 +33,7 @@ struct IgnoredFailure {
 constexpr const char* kSectionInstalls = "MsiInstall MsiUpdateHinfSection InstallFunc InstallHinfSectionFunc";
 constexpr const char* kDriverInstalls = "MsiInstall InstallFunc";
 constexpr const char* kCleanups = "MsiUninstall UninstallFunc UninstallHinfSectionFunc";
+constexpr const char* kHostEntries = "InstallFunc UninstallFunc InstallHinfSectionFunc UninstallHinfSectionFunc";
 constexpr const char* kSettingWriters =
     "MsiSetDefaultPathSetting MsiResetDefaultPathSetting MsiSetImagePathSetting MsiResetImagePathSetting "
     "MsiSetJobPathSetting MsiResetJobPathSetting MsiSetReportPathSetting MsiResetReportPathSetting "
@@ -65,6 +66,16 @@ const IgnoredFailure kIgnoredFailures[] = {
     {"SetupDiDestroyDeviceInfoList", "", false, "a device set that cannot be destroyed leaves nothing to do or report"},
     {"CloseServiceHandle", "", false, "a service handle that cannot be closed leaves nothing to do or report"},
     {"CloseHandle", "", false, "a handle that cannot be closed leaves nothing to do or report"},
+    {"_write", "", false, "a line of the diagnostic log file that cannot be written is lost, unreported"},
+    {"_commit", "", false, "a line that cannot be committed to disk is written all the same, unreported"},
+    {"_close", "", false, "a descriptor that cannot be closed leaves nothing to do or report"},
+    {"_filelengthi64", kHostEntries, false,
+     "a log file whose length cannot be read is taken as one with lines: no second byte-order mark"},
+    {"K32GetModuleFileNameExW", kHostEntries, false, "a header without the executable's path has no version line"},
+    {"GetFileVersionInfoSizeW", kHostEntries, false, "a header without version information has no version line"},
+    {"GetFileVersionInfoW", kHostEntries, false, "a header without version information has no version line"},
+    {"VerQueryValueW", kHostEntries, false, "a header without version information has no version line"},
+    {"GlobalMemoryStatusEx", kHostEntries, false, "a header without the memory figures has no memory lines"},
     {"InternetCloseHandle", "", false, "an internet handle that cannot be closed leaves nothing to do or report"},
     {"InternetSetOptionExW", "MsiCheckHttpConnection", false,
      "the connect options are requests whose results the check does not examine"},
@@ -94,11 +105,12 @@ const IgnoredFailure kIgnoredFailures[] = {
     {"setvbuf", "MsiGetInstallationHash", false, "a stream without the larger buffer reads the same bytes"},
 };
 
-// A failure of these loses the one line it was sending to the installer log:
-// no record, no text in it, or a message that does not arrive.
+// A failure of these loses the one line it was sending to the installer log
+// (no record, no text in it, or a message that does not arrive) or writing to
+// the diagnostic log file.
 bool LosesItsLine(const char* function)
 {
-    for (const char* name : {"MsiCreateRecord", "MsiRecordSetStringW", "MsiProcessMessage"}) {
+    for (const char* name : {"MsiCreateRecord", "MsiRecordSetStringW", "MsiProcessMessage", "_write"}) {
         if (std::strcmp(function, name) == 0)
             return true;
     }
@@ -246,15 +258,28 @@ UINT CallCustomAction(Context& context)
     return action(context.session.Handle());
 }
 
+HMODULE LoadInjected();
+
 Run RunOnce(const ExportCase& row, Context& context, std::size_t failAt, const std::string& label)
 {
+    if (row.freshModule) {
+        context.module = LoadInjected();
+        context.entry = context.module != nullptr ? GetProcAddress(context.module, row.exportName.c_str()) : nullptr;
+        EXPECT_NE(context.entry, nullptr) << label << ": keltinst.dll could not be loaded anew";
+    }
     row.prepare(context);
     context.session.ClearLines();
     Run run;
     SetLastError(0);
     TheWatchdog().Arm(label);
     StartRecording(failAt);
-    run.result = row.call ? row.call(context) : CallCustomAction(context);
+    if (context.entry != nullptr)
+        run.result = row.call ? row.call(context) : CallCustomAction(context);
+    if (row.freshModule && context.module != nullptr) {
+        FreeLibrary(context.module);
+        context.module = nullptr;
+        context.entry = nullptr;
+    }
     run.recording = StopRecording();
     TheWatchdog().Disarm();
     run.lines = kelttest::WithoutLastError(row.lines ? row.lines(context) : SessionLines(context));
@@ -365,23 +390,32 @@ std::string Utf8(const std::wstring& text)
     return result;
 }
 
+namespace {
+
+// keltinst.dll loaded (or its count raised) and redirected.
+HMODULE LoadInjected()
+{
+    const std::wstring path = kelttest::EnvironmentPath(L"KELT_BIN") + L"\\keltinst.dll";
+    const HMODULE loaded = LoadLibraryW(path.c_str());
+    if (loaded == nullptr)
+        return loaded;
+    SetUnhandledExceptionFilter(ReportCrash);
+    std::vector<std::string> unknown;
+    if (!InstallInjector(loaded, unknown)) {
+        for (const std::string& name : unknown)
+            std::fprintf(stderr, "faults: keltinst.dll imports %s, which the import table does not name\n",
+                         name.c_str());
+        FreeLibrary(loaded);
+        return nullptr;
+    }
+    return loaded;
+}
+
+}  // namespace
+
 HMODULE InjectedModule()
 {
-    static const HMODULE module = [] {
-        const std::wstring path = kelttest::EnvironmentPath(L"KELT_BIN") + L"\\keltinst.dll";
-        const HMODULE loaded = LoadLibraryW(path.c_str());
-        if (loaded == nullptr)
-            return loaded;
-        SetUnhandledExceptionFilter(ReportCrash);
-        std::vector<std::string> unknown;
-        if (!InstallInjector(loaded, unknown)) {
-            for (const std::string& name : unknown)
-                std::fprintf(stderr, "faults: keltinst.dll imports %s, which the import table does not name\n",
-                             name.c_str());
-            return static_cast<HMODULE>(nullptr);
-        }
-        return loaded;
-    }();
+    static const HMODULE module = LoadInjected();
     return module;
 }
 
@@ -434,9 +468,15 @@ Effect PropertyEffect(Context& context, const std::vector<std::wstring>& names)
 
 void DriveExport(const ExportCase& row)
 {
-    const HMODULE module = InjectedModule();
+    // A row of a fresh module loads the DLL for each run: it holds no load of its
+    // own, and needs a process in which no other row has loaded it.
+    if (row.freshModule && GetModuleHandleW(L"keltinst.dll") != nullptr)
+        GTEST_SKIP() << "keltinst.dll is loaded already: a row of fresh loads runs in a process of its own";
+    const HMODULE module = row.freshModule ? LoadInjected() : InjectedModule();
     ASSERT_NE(module, nullptr) << "keltinst.dll could not be loaded and redirected";
-    const FARPROC entry = GetProcAddress(module, row.exportName.c_str());
+    FARPROC entry = GetProcAddress(module, row.exportName.c_str());
+    if (row.freshModule)
+        FreeLibrary(module);
     ASSERT_NE(entry, nullptr) << row.exportName << " is not exported";
     kelttest::InstallerSession session;
     ASSERT_NE(session.Handle(), 0u);
@@ -449,12 +489,14 @@ void DriveExport(const ExportCase& row)
     // the row will fail once, unjudged: the linked C++ runtime keeps what its
     // first exception on this thread allocates, and only a failed allocation
     // makes the module's code throw.
-    const Run warmUp = RunOnce(row, context, 0, name + " warm-up");
+    (void)RunOnce(row, context, 0, name + " warm-up");
     static bool runtimeWarmedUp = false;
     if (!runtimeWarmedUp) {
         runtimeWarmedUp = true;
+        // Numbered as the judged runs are, after the first use.
+        const Run steady = RunOnce(row, context, 0, name + " warm-up");
         std::size_t k = 0;
-        for (const CallRecord& call : warmUp.recording.calls) {
+        for (const CallRecord& call : steady.recording.calls) {
             if (!call.failable)
                 continue;
             ++k;
@@ -526,7 +568,13 @@ void DriveExport(const ExportCase& row)
             std::any_of(row.withoutClosingLine.begin(), row.withoutClosingLine.end(),
                         [&](const std::pair<std::string, const char*>& end) { return end.first == failing.name; });
         const bool closed = !run.lines.empty() && StartsWith(run.lines.back(), row.closingLine);
-        if (!closed && endsAtOnce) {
+        const bool linesLost =
+            std::all_of(run.lines.begin(), run.lines.end(), [](const std::wstring& line) { return line.empty(); }) &&
+            std::any_of(row.withoutLines.begin(), row.withoutLines.end(),
+                        [&](const std::pair<std::string, const char*>& lost) { return lost.first == failing.name; });
+        if (linesLost) {
+            EXPECT_EQ(run.result, clean.result) << label << ": writes no line and gives another result";
+        } else if (!closed && endsAtOnce) {
             EXPECT_NE(run.result, clean.result) << label << ": ends without its closing line and with the result of "
                                                    "a failure-free run";
         } else if (!closed && !lostOwnLine) {
@@ -534,10 +582,16 @@ void DriveExport(const ExportCase& row)
         }
 
         // releases
+        // A fresh load's runtime keeps what its first exception allocates: in a
+        // row of fresh loads memory blocks are not paired, every other kind is.
         for (const OpenResource& open : run.recording.open)
-            ADD_FAILURE() << label << ": a " << KindName(open.kind) << " from " << table[open.import].name
-                          << " is left open";
-        for (void* section : run.recording.criticalSections)
+            if (!row.freshModule || open.kind != Kind::Memory) {
+                ADD_FAILURE() << label << ": a " << KindName(open.kind) << " from " << table[open.import].name
+                              << " is left open";
+            }
+        // An unloaded module's critical sections are gone with it; its entries
+        // and leaves are still paired.
+        for (void* section : row.freshModule ? std::vector<void*>() : run.recording.criticalSections)
             EXPECT_TRUE(FreeFromAnotherThread(section)) << label << ": a critical section is still held";
 
         // whole
@@ -569,6 +623,11 @@ void DriveExport(const ExportCase& row)
         }
 
         // no silent failure, no success with a wrong effect
+        if (linesLost) {
+            EXPECT_EQ(run.effect, clean.effect) << label << ": writes no line and writes otherwise:\n"
+                                                << Describe(run.effect);
+            continue;
+        }
         const std::vector<std::wstring> added = NewLines(run.lines, clean.lines);
         const bool silent = run.result == clean.result && added.empty();
         if (!silent)

@@ -76,6 +76,14 @@ struct ExportCase {
     // from call shard + 1 on (rows of one export and set-up, names of their own).
     std::size_t shards = 1;
     std::size_t shard = 0;
+    // Functions whose failure leaves the diagnostic log file closed, each with
+    // the reason: such a run writes no line, and must give the result and the
+    // effect of a failure-free run.
+    std::vector<std::pair<std::string, const char*>> withoutLines;
+    // The DLL is loaded for each run and unloaded at its end, inside the
+    // recording: its module-wide state (the diagnostic log file) starts closed,
+    // and what the unload releases is paired with what the run acquired.
+    bool freshModule = false;
     // Calls the export; unset: the custom action with the session's handle.
     std::function<UINT(Context&)> call;
     // The export's lines; unset: the session's INFO lines.

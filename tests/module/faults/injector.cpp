@@ -347,7 +347,9 @@ bool InstallInjector(HMODULE module, std::vector<std::string>& unknown)
             unknown.push_back(std::string(dll) + "!" + name);
             return;
         }
-        if (entry->thunk == nullptr)
+        // A slot redirected already (the module loaded twice) keeps its thunk:
+        // binding the thunk as its own original would make it call itself.
+        if (entry->thunk == nullptr || slot->u1.Function == reinterpret_cast<ULONGLONG>(entry->thunk))
             return;
         entry->bind(reinterpret_cast<void*>(slot->u1.Function), static_cast<std::size_t>(entry - table.data()));
         DWORD protection = 0;
