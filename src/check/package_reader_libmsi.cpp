@@ -72,18 +72,29 @@ constexpr std::int32_t kBaseTypeMask = 0x3F;
 constexpr std::int32_t kDllFromBinary = 1;
 
 // The whole stream of a record's field, or false when it cannot be read whole
-// or is larger than the cap (libmsi gives no size first: the read stops one
-// byte past the cap).
+// or is larger than the cap. A seekable stream (libmsi's are) tells its size
+// first and is read in one piece; another is read in chunks up to the cap.
 bool ReadStream(LibmsiRecord* record, unsigned field, std::vector<std::uint8_t>& bytes)
 {
     UniqueStream stream(libmsi_record_get_stream(record, field));
     if (!stream)
         return false;
     bytes.clear();
+    UniqueError error;
+    if (G_IS_SEEKABLE(stream.get()) && g_seekable_can_seek(G_SEEKABLE(stream.get())) &&
+        g_seekable_seek(G_SEEKABLE(stream.get()), 0, G_SEEK_END, nullptr, ErrorSlot(error))) {
+        const goffset size = g_seekable_tell(G_SEEKABLE(stream.get()));
+        if (size < 0 || static_cast<std::uint64_t>(size) > kMaxBinarySize ||
+            !g_seekable_seek(G_SEEKABLE(stream.get()), 0, G_SEEK_SET, nullptr, ErrorSlot(error)))
+            return false;
+        bytes.resize(static_cast<std::size_t>(size));
+        gsize got = 0;
+        return g_input_stream_read_all(stream.get(), bytes.data(), bytes.size(), &got, nullptr, ErrorSlot(error)) &&
+               got == bytes.size();
+    }
     std::uint8_t chunk[65536];
     for (;;) {
         gsize got = 0;
-        UniqueError error;
         if (!g_input_stream_read_all(stream.get(), chunk, sizeof chunk, &got, nullptr, ErrorSlot(error)))
             return false;
         if (got == 0)
