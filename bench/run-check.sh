@@ -66,27 +66,29 @@ sample_time=
 # measure NAME TOOL: best wall time and peak resident memory of RUNS runs of
 # TOOL (wine or linux) on the package, in $best and $peak; its output in $out.
 measure() {
-  local name=$1 tool=$2 i rc seconds kib started options=()
+  local name=$1 tool=$2 i rc seconds kib started command options=()
   best= peak=0 out=$work/$name.$tool.out
   if [ -f "$work/$name.unfixed" ]; then options=(--fix); fi
+  if [ "$tool" = wine ]; then
+    command=(wine "$exe" "${options[@]}" "$(winpath "$work/$name.msi")")
+  else
+    command=("$linux" "${options[@]}" "$work/$name.msi")
+  fi
+  # Each run twice: timed alone (to a tenth of a millisecond: time's own has
+  # hundredths, and its start would count), then under time for its memory.
   for ((i = 0; i < runs; i++)); do
     rc=0
     [ ${#options[@]} -eq 0 ] || cp "$work/$name.unfixed" "$work/$name.msi"
-    # Wall time to a tenth of a millisecond (time's own has hundredths only).
     started=${EPOCHREALTIME/,/.}
-    if [ "$tool" = wine ]; then
-      /usr/bin/time -f '%e %M' -o "$work/$name.time" timeout 300 \
-        wine "$exe" "${options[@]}" "$(winpath "$work/$name.msi")" </dev/null >"$out" 2>&1 || rc=$?
-    else
-      /usr/bin/time -f '%e %M' -o "$work/$name.time" timeout 300 \
-        "$linux" "${options[@]}" "$work/$name.msi" </dev/null >"$out" 2>&1 || rc=$?
-    fi
+    timeout 300 "${command[@]}" </dev/null >"$out" 2>&1 || rc=$?
+    seconds=$(awk -v a="$started" -v b="${EPOCHREALTIME/,/.}" 'BEGIN { printf "%.4f", b - a }')
     if [ "$rc" -gt 1 ]; then
       echo "$name: keltcheck ($tool) exited with $rc" >&2
       tail -n 3 "$out" >&2
     fi
-    read -r _ kib < <(tail -n 1 "$work/$name.time")
-    seconds=$(awk -v a="$started" -v b="${EPOCHREALTIME/,/.}" 'BEGIN { printf "%.4f", b - a }')
+    [ ${#options[@]} -eq 0 ] || cp "$work/$name.unfixed" "$work/$name.msi"
+    /usr/bin/time -f '%M' -o "$work/$name.time" timeout 300 "${command[@]}" </dev/null >/dev/null 2>&1 || true
+    kib=$(tail -n 1 "$work/$name.time")
     best=$(awk -v a="${best:-$seconds}" -v b="$seconds" 'BEGIN { print (b < a) ? b : a }')
     peak=$((kib > peak ? kib : peak))
   done
