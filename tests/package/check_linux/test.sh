@@ -3,7 +3,8 @@
 # from the PART-th, in name order) checked by keltcheck for Linux and by
 # keltcheck.exe under Wine, plain, --strict and --fix, each package as built and
 # with every rollback action's type as wixl 0.101 writes it (2113: no rollback
-# bits), and, in the first part, a text file, an empty file and a cut package.
+# bits), and, in the first part, one whose other actions have other types, a
+# text file, an empty file and a cut package.
 # The two must print the same lines and exit with the same codes, and --fix
 # must leave the same tables.
 source "$KELT_PACKAGE_LIB"
@@ -26,6 +27,15 @@ for ((i = part - 1; i < ${#all[@]}; i += parts)); do
   cases+=("$name-old-wixl")
 done
 if [ "$part" = 1 ]; then
+  # keltcheck for Linux sets rows one by one where other actions share the old
+  # type of rollback actions (as in the kit's packages, old-wixl above), and all
+  # rows of a type at once where every one is to be fixed: here the others'
+  # types are moved out of the way first (2113 and 2049 with the asynchronous bit).
+  cp "$packages/${all[0]}" "$KELT_WORK/whole-types.msi"
+  msibuild "$KELT_WORK/whole-types.msi" -q "UPDATE CustomAction SET Type=2145 WHERE Type=2113" \
+    -q "UPDATE CustomAction SET Type=2081 WHERE Type=2049" \
+    -q "UPDATE CustomAction SET Type=2113 WHERE Type=3393" -q "UPDATE CustomAction SET Type=2049 WHERE Type=3329"
+  cases+=(whole-types)
   printf 'not a package\r\n' >"$KELT_WORK/text.msi"
   : >"$KELT_WORK/empty.msi"
   head -c 4096 "$packages/${all[0]}" >"$KELT_WORK/cut.msi"
