@@ -3,7 +3,8 @@
 # ordinary and hostile, at the parser's 256 KiB cap and a log of MIB (default
 # 16), each also at a quarter of its size: throughput, its ratio to a plain
 # line-feed scan, the ratio of the two sizes' throughputs (near 1: linear time)
-# and the peak memory of the reading process.
+# and the peak memory of the reading process; then the kit's journal reader
+# over journals of MIB: a key's values, one long value, a cut one, one line.
 # Usage: bench/run-scenario.sh [MIB]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

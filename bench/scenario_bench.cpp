@@ -10,7 +10,9 @@
 // capacity, in constant time) and the peak memory of the process that read it,
 // each case in a process of its own. The check of a parsed scenario against
 // the kit's bounds (every path and property value expanded and checked) runs
-// over a scenario at its capacities.
+// over a scenario at its capacities. The kit's journal reader, over journals
+// of the log's sizes, whole, cut and of one line, follows.
+#include "core/conform_journal.h"
 #include "core/scenario.h"
 #include "core/scenario_bounds.h"
 #include "core/scenario_log.h"
@@ -132,6 +134,57 @@ void RunCase(const Case& c, std::size_t size)
                 rates[1] / rates[0], usage.ru_maxrss);
 }
 
+// The journal reader: the same measures over UTF-8 text.
+struct JournalCase {
+    const char* name;
+    std::function<std::string(std::size_t)> make;
+};
+
+std::string RepeatBytes(const std::string& head, const std::string& line, std::size_t size)
+{
+    std::string text = head;
+    while (text.size() + line.size() <= size)
+        text += line;
+    return text;
+}
+
+void RunJournalCase(const JournalCase& c, std::size_t size)
+{
+    double rates[2] = {};
+    double peer = 0;
+    for (int i = 0; i < 2; ++i) {
+        const std::string text = c.make(i == 0 ? size / 4 : size);
+        double best = 1e30;
+        double scan = 1e30;
+        std::size_t sink = 0;
+        for (int run = 0; run < 3; ++run) {
+            std::vector<keltinst::core::JournalItem> items;
+            std::size_t line = 0;
+            std::wstring error;
+            auto start = Clock::now();
+            keltinst::core::ParseJournal(text, items, line, error);
+            std::chrono::duration<double> elapsed = Clock::now() - start;
+            best = std::min(best, elapsed.count());
+            sink += items.size() + line;
+            start = Clock::now();
+            volatile std::size_t feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+            (void)feeds;
+            elapsed = Clock::now() - start;
+            scan = std::min(scan, elapsed.count());
+        }
+        if (sink == static_cast<std::size_t>(-1))
+            std::puts("");
+        best = std::max(best, 1e-9);
+        rates[i] = static_cast<double>(text.size()) / best / (1024.0 * 1024.0);
+        if (i == 1)
+            peer = best / std::max(scan, 1e-9);
+    }
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%-28s %9.1f MB/s     %7.1f x scan  size ratio %.2f  peak %ld KiB\n", c.name, rates[1], peer,
+                rates[1] / rates[0], usage.ru_maxrss);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -190,6 +243,36 @@ int main(int argc, char** argv)
         const pid_t child = fork();
         if (child == 0) {
             RunCase(c, size);
+            std::fflush(stdout);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    // Journals: a key's values, one long value, a journal cut before its end
+    // line, and one line without a line feed; each is read to its end or to
+    // the first bound it breaks (a checksum that does not match, the value
+    // bytes or the values the kit saves), in one pass.
+    const std::string value = "keyvalue\t00410042\t1\t" + std::string(64, 'a') + "\n";
+    const std::vector<JournalCase> journals = {
+        {"journal: a key's values", [&value](std::size_t n) {
+             return RepeatBytes("keltconform journal 2\nkey\t64\t0041\tpresent\t0\nsubkey\t\n", value, n) +
+                    "end\t1\t0\n";
+         }},
+        {"journal: one long value", [](std::size_t n) {
+             return "keltconform journal 2\nvalue\t64\t0041\t0042\tpresent\t0\t3\t" + std::string(n & ~std::size_t{1}, 'a') +
+                    "\nend\t2\t0\n";
+         }},
+        {"journal: cut", [](std::size_t n) {
+             return RepeatBytes("keltconform journal 2\n", "service\t006b0065006c0074\n", n);
+         }},
+        {"journal: one line", [](std::size_t n) { return "keltconform journal 2\n" + std::string(n, 'x'); }},
+    };
+    for (const JournalCase& c : journals) {
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child == 0) {
+            RunJournalCase(c, logSize);
             std::fflush(stdout);
             _exit(0);
         }
