@@ -289,6 +289,24 @@ std::wstring PackageProductCode(const std::wstring& package)
     return PropertyOf(database, L"ProductCode");
 }
 
+std::vector<std::wstring> PackageComponentCodes(const std::wstring& package)
+{
+    std::vector<std::wstring> codes;
+    PMSIHANDLE database;
+    PMSIHANDLE view;
+    if (MsiOpenDatabaseW(package.c_str(), MSIDBOPEN_READONLY, &database) != ERROR_SUCCESS ||
+        MsiDatabaseOpenViewW(database, L"SELECT `ComponentId` FROM `Component`", &view) != ERROR_SUCCESS ||
+        MsiViewExecute(view, 0) != ERROR_SUCCESS)
+        return codes;
+    PMSIHANDLE record;
+    while (codes.size() < 1024 && MsiViewFetch(view, &record) == ERROR_SUCCESS) {
+        const std::wstring code = RecordString(record, 1);
+        if (!code.empty())
+            codes.push_back(code);
+    }
+    return codes;
+}
+
 namespace {
 
 constexpr std::size_t kMaxCacheFiles = 4096;

@@ -49,6 +49,8 @@ std::vector<std::wstring> RegisteredProductCodes(const std::wstring& name);
 
 // The product code of a package, read without changing it; empty when it cannot be read.
 std::wstring PackageProductCode(const std::wstring& package);
+// The codes of the package's components (its Component table), at most 1024.
+std::vector<std::wstring> PackageComponentCodes(const std::wstring& package);
 
 // Copies the engine keeps of the kit's packages and module: packages (.msi)
 // in its cache folder, modules of custom actions (.tmp) in the temporary

@@ -1,7 +1,9 @@
 #include "machine.h"
 
 #include "installer.h"
+#include "platform.h"
 
+#include "core/product_code.h"
 #include "core/scenario.h"
 #include "win32/handles.h"
 
@@ -270,6 +272,31 @@ SavedItem SaveFolder(const std::wstring& path)
     return item;
 }
 
+void SaveEngineContainers(const std::vector<std::wstring>& componentCodes, std::vector<SavedItem>& items)
+{
+    auto container = [&items](const std::wstring& key) {
+        if (KeyExists(L"64", key))
+            return;
+        SavedItem item;
+        item.kind = SavedItem::Kind::EmptyKey;
+        item.view = L"64";
+        item.path = key;
+        items.push_back(item);
+    };
+    // A component's key first: it lies below a container that may go after it.
+    for (const std::wstring& code : componentCodes)
+        container(std::wstring(keltinst::core::kEngineComponentsKey) + L"\\" + keltinst::core::PackProductCode(code));
+    for (const wchar_t* key : keltinst::core::kEngineContainerKeys)
+        container(key);
+    const std::wstring cache = WindowsFolder() + L"\\Installer";
+    if (!PathExists(cache)) {
+        SavedItem item;
+        item.kind = SavedItem::Kind::EmptyFolder;
+        item.path = cache;
+        items.push_back(item);
+    }
+}
+
 bool RestoreItems(const std::vector<SavedItem>& items, const std::wstring& logFolder,
                   std::vector<std::wstring>& problems)
 {
@@ -332,6 +359,13 @@ bool RestoreItems(const std::vector<SavedItem>& items, const std::wstring& logFo
     }
     if (productsRemoved && !digests.empty())
         RemoveCachedCopies(digests, problems);
+    // What holds another product's registration is not empty, and stays.
+    for (const SavedItem& item : items) {
+        if (item.kind == SavedItem::Kind::EmptyKey)
+            RemoveEmptyKeys(item.view, item.path, 1);
+        else if (item.kind == SavedItem::Kind::EmptyFolder)
+            RemoveDirectoryW(item.path.c_str());
+    }
     return problems.size() == before;
 }
 

@@ -45,12 +45,17 @@ bool SaveValue(const std::wstring& view, const std::wstring& key, const std::wst
                std::wstring& problem);
 // A folder's presence, or the folders above it that are not there either.
 SavedItem SaveFolder(const std::wstring& path);
+// The installer engine's containers that are not there, which the scenario's
+// installs may make: its registration keys, the keys of the packages'
+// components (by their codes) and its cache folder.
+void SaveEngineContainers(const std::vector<std::wstring>& componentCodes, std::vector<SavedItem>& items);
 
 // Puts everything back: products removed, devices and services removed,
 // then, last item first, values and keys as they were (keys and folders that
 // were not there deleted with the empty ones above them the run made), and the
 // engine's cached copies of the kit's packages and module and WinINet's cache
-// entries of its loopback servers removed. Each problem is added to problems;
+// entries of its loopback servers removed, and last the engine's containers
+// that were not there, when they are empty. Each problem is added to problems;
 // true when there was none.
 bool RestoreItems(const std::vector<SavedItem>& items, const std::wstring& logFolder,
                   std::vector<std::wstring>& problems);

@@ -98,6 +98,13 @@ private:
         if (!FileMd5Text(options.dll, module.name, error))
             return state_.Fail(where, L"module " + options.dll, L"its MD5", L"error " + std::to_wstring(error));
         state_.saved.push_back(module);
+        // The engine's containers that the installs may make, with the keys of the packages' components.
+        std::vector<std::wstring> components;
+        for (const std::wstring& package : state_.scenario.packages) {
+            const std::vector<std::wstring> codes = PackageComponentCodes(work + L"\\packages\\" + package);
+            components.insert(components.end(), codes.begin(), codes.end());
+        }
+        SaveEngineContainers(components, state_.saved);
         if (!SaveTouches(where))
             return false;
         // The journal is on disk before anything changes: a run that is ended

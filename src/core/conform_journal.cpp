@@ -164,6 +164,10 @@ const char* KindWord(JournalItem::Kind kind)
         return "cached";
     case JournalItem::Kind::Url:
         return "url";
+    case JournalItem::Kind::EmptyKey:
+        return "emptykey";
+    case JournalItem::Kind::EmptyFolder:
+        return "emptyfolder";
     }
     return "";
 }
@@ -199,6 +203,12 @@ public:
         } else if (kind == "folder" && n == 4) {
             item.kind = JournalItem::Kind::Folder;
             ok = TextOfHex(f[1], item.path) && State(f[2], item) && Made(f[3], item);
+        } else if (kind == "emptykey" && n == 3) {
+            item.kind = JournalItem::Kind::EmptyKey;
+            ok = View(f[1], item) && TextOfHex(f[2], item.path);
+        } else if (kind == "emptyfolder" && n == 2) {
+            item.kind = JournalItem::Kind::EmptyFolder;
+            ok = TextOfHex(f[1], item.path);
         } else if ((kind == "service" || kind == "product" || kind == "device") && n == 2) {
             item.kind = kind == "service" ? JournalItem::Kind::Service
                         : kind == "product" ? JournalItem::Kind::Product
@@ -320,6 +330,12 @@ bool IsPlainFullPath(const std::wstring& path)
     return true;
 }
 
+bool EqualNoCase(const std::wstring& a, const std::wstring& b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) { return std::towupper(x) == std::towupper(y); });
+}
+
 bool IsProductCode(const std::wstring& code)
 {
     if (code.size() != 38 || code.front() != L'{' || code.back() != L'}')
@@ -343,6 +359,10 @@ std::string JournalText(const std::vector<JournalItem>& items)
         text += KindWord(item.kind);
         text += '\t';
         switch (item.kind) {
+        case JournalItem::Kind::EmptyKey:
+            text += item.view == L"32" ? "32\t" : "64\t";
+            AppendHexText(text, item.path);
+            break;
         case JournalItem::Kind::Key:
         case JournalItem::Kind::Value:
             text += item.view == L"32" ? "32" : "64";
@@ -506,6 +526,25 @@ bool IsOwnJournalItem(const JournalItem& item, const JournalRoots& roots,
         reason = L"cached copy " + item.path + L" " + item.name + L" is not a digest in the installer's or the temporary folder";
         return false;
     }
+    case JournalItem::Kind::EmptyKey: {
+        const std::wstring components = kEngineComponentsKey;
+        const bool container = std::any_of(std::begin(kEngineContainerKeys), std::end(kEngineContainerKeys),
+                                           [&](const wchar_t* key) { return EqualNoCase(item.path, key); });
+        const bool component =
+            item.path.size() == components.size() + 33 && EqualNoCase(item.path.substr(0, components.size()), components) &&
+            item.path[components.size()] == L'\\' &&
+            std::all_of(item.path.begin() + static_cast<std::ptrdiff_t>(components.size()) + 1, item.path.end(),
+                        [](wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F'); });
+        if (item.view == L"64" && (container || component))
+            return true;
+        reason = L"key " + item.path + L" is none of the installer engine's containers";
+        return false;
+    }
+    case JournalItem::Kind::EmptyFolder:
+        if (EqualNoCase(item.path, roots.windows + L"\\Installer"))
+            return true;
+        reason = L"folder " + item.path + L" is not the installer engine's cache folder";
+        return false;
     case JournalItem::Kind::Url: {
         std::uint32_t port = 0;
         std::string digits(item.name.begin(), item.name.end());

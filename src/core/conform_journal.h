@@ -45,7 +45,11 @@ struct JournalItem {
     // or of the module that the engine may keep in its cache or temporary
     // folder, named by its MD5 (path: which folder, "installer" or "temp").
     // Url: a loopback server's port, whose cache entries are deleted.
-    enum class Kind { Key, Value, Service, Folder, Product, Device, CachedFile, Url } kind = Kind::Key;
+    // EmptyKey, EmptyFolder: a container of the installer engine's that was
+    // not there (its registration keys, a component's key, its cache folder),
+    // deleted again when it is empty.
+    enum class Kind { Key, Value, Service, Folder, Product, Device, CachedFile, Url, EmptyKey, EmptyFolder } kind =
+        Kind::Key;
     std::wstring view;  // "64" or "32" for keys and values
     std::wstring path;  // key, service name, folder, product code, hardware ID
     std::wstring name;  // value name; CachedFile: the MD5 text; Url: the port
@@ -72,10 +76,28 @@ struct JournalRoots {
     std::wstring system;
 };
 
+// The installer engine's containers that a run may make: its registration
+// keys (64-bit view, below HKLM), and, below kEngineComponentsKey, a key of a
+// component's packed code.
+// Each below another of the list comes before it: they are deleted in this order.
+inline constexpr const wchar_t* kEngineContainerKeys[] = {
+    L"HKLM\\SOFTWARE\\Classes\\Installer\\Features",
+    L"HKLM\\SOFTWARE\\Classes\\Installer\\Products",
+    L"HKLM\\SOFTWARE\\Classes\\Installer\\UpgradeCodes",
+    L"HKLM\\SOFTWARE\\Classes\\Installer",
+    L"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\UpgradeCodes",
+    L"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\Products",
+    L"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\Components",
+    L"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18",
+};
+inline constexpr const wchar_t* kEngineComponentsKey =
+    L"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\Components";
+
 // Whether the item names only what the kit may change: its own keys, values,
 // services, devices and folders (a folder given in full, below one of roots,
 // without "." or ".." parts), a product code of productCodes, a cached copy of
-// one of the two folders, a port. False with the reason otherwise.
+// one of the two folders, a port, one of the engine's containers or its cache
+// folder (${Windows}\Installer). False with the reason otherwise.
 bool IsOwnJournalItem(const JournalItem& item, const JournalRoots& roots,
                       const std::vector<std::wstring>& productCodes, std::wstring& reason);
 

@@ -17,7 +17,7 @@ JournalItem Item(JournalItem::Kind kind, const std::wstring& path, const std::ws
     item.kind = kind;
     item.path = path;
     item.name = name;
-    if (kind == JournalItem::Kind::Key || kind == JournalItem::Kind::Value)
+    if (kind == JournalItem::Kind::Key || kind == JournalItem::Kind::Value || kind == JournalItem::Kind::EmptyKey)
         item.view = L"64";
     return item;
 }
@@ -48,6 +48,10 @@ std::vector<JournalItem> Sample()
     items.push_back(Item(JournalItem::Kind::Service, L"keltpkgsvc"));
     items.push_back(Item(JournalItem::Kind::Device, L"ROOT\\KELTCFLT"));
     items.push_back(Item(JournalItem::Kind::Url, L"http://127.0.0.1", L"49152"));
+    JournalItem container = Item(JournalItem::Kind::EmptyKey, kEngineContainerKeys[1]);
+    container.view = L"64";
+    items.push_back(container);
+    items.push_back(Item(JournalItem::Kind::EmptyFolder, L"C:\\windows\\Installer"));
     return items;
 }
 
@@ -158,6 +162,15 @@ TEST(ConformJournal, NamesOnlyWhatIsTheKits)
         {Item(JournalItem::Kind::Url, L"http://127.0.0.1", L"8080"), true},
         {Item(JournalItem::Kind::Url, L"http://example.test", L"80"), false},
         {Item(JournalItem::Kind::Url, L"http://127.0.0.1", L"70000"), false},
+        {Item(JournalItem::Kind::EmptyKey, std::wstring(kEngineComponentsKey) + L"\\8AEDF4287BBEA67418A1E3A18DA36600"),
+         true},
+        {Item(JournalItem::Kind::EmptyKey, std::wstring(kEngineComponentsKey) + L"\\8AEDF4287BBEA67418A1E3A18DA3660"),
+         false},
+        {Item(JournalItem::Kind::EmptyKey, L"HKLM\\SOFTWARE\\Classes"), false},
+        {Item(JournalItem::Kind::EmptyKey, L"HKLM\\SOFTWARE\\Classes\\Installer\\Products\\X"), false},
+        {Item(JournalItem::Kind::EmptyKey, L"HKLM\\SOFTWARE\\Classes\\Installer\\Products"), true},
+        {Item(JournalItem::Kind::EmptyFolder, L"C:\\windows\\Installer"), true},
+        {Item(JournalItem::Kind::EmptyFolder, L"C:\\windows\\Temp"), false},
     };
     for (const Case& c : cases) {
         std::wstring reason;

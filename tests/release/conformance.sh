@@ -70,10 +70,9 @@ export WINEPREFIX=${prefixes[0]}
 # What the kit may change, in one text: services, product registration, the
 # product's keys, the disk class, the sample's and the kit's device classes and
 # root devices, the file server's parameters, the kit's own keys and scheme,
-# Program Files and the drivers folder. A key is listed with
-# its values; keys without any value are left out: Wine's engine leaves the
-# containers of its registration (Installer\Products and the like) once it has
-# made them, and the key of a component whose first install failed, empty.
+# Program Files, the drivers folder, the installer's cache and the temporary
+# folders. Every key is listed, with its values: also an empty one, such as a
+# container of the engine's registration or a product's key that a run made.
 machine_state() {  # PREFIX
   local key batch="$1 state.cmd"
   export WINEPREFIX=$1
@@ -85,6 +84,7 @@ machine_state() {  # PREFIX
       'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' \
       'HKLM\Software\Classes\Installer' \
       'HKLM\Software\Microsoft\Windows\CurrentVersion\Installer\UserData' \
+      'HKLM\Software\Microsoft\Windows\CurrentVersion\Installer\UpgradeCodes' \
       'HKLM\SOFTWARE\Halvern' \
       'HKLM\SYSTEM\CurrentControlSet\Control\Class\{4d36e967-e325-11ce-bfc1-08002be10318}' \
       'HKLM\SYSTEM\CurrentControlSet\Control\Class\{7D3E2A10-5B4C-4E6F-9A81-0C2D3E4F5A6B}' \
@@ -99,14 +99,12 @@ machine_state() {  # PREFIX
   } >"$batch"
   "$layout" wine cmd /c "$(winpath "$batch")" </dev/null >"$batch.out" 2>/dev/null || true
   tr -d '\r' <"$batch.out" |
-    awk '/^-- / { print; next } /^HKEY_/ { key = $0; next } /^    / { if (key != "") print key; key = ""; print }' || true
+    awk '/^-- / || /^HKEY_/ || /^    / { print }' || true
   echo "-- files"
-  (cd "$1/drive_c" && find "Program Files" windows/system32/drivers windows/KeltConform 2>/dev/null | LC_ALL=C sort) || true
-  # The files of the installer's cache folder and the temporary folders, where
-  # the engine keeps copies of the kit's packages and the module (the folders
-  # themselves are the engine's, which Wine's makes at its first install).
-  (cd "$1/drive_c" && find windows/Installer windows/Temp users/*/AppData/Local/Temp -type f 2>/dev/null |
-    LC_ALL=C sort) || true
+  # The installer's cache folder and the temporary folders hold the engine's
+  # copies of the kit's packages and the module.
+  (cd "$1/drive_c" && find "Program Files" windows/system32/drivers windows/KeltConform windows/Installer \
+    windows/Temp users/*/AppData/Local/Temp 2>/dev/null | LC_ALL=C sort) || true
 }
 expect_same_state() {  # NAME BEFORE AFTER: machine_state's texts
   if [ "$2" == "$3" ]; then
