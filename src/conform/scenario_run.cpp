@@ -227,9 +227,10 @@ private:
             if (!held)
                 return;
         }
-        // Skipped whole only when not one step could run here; else the
-        // skipped steps are listed beside the checks that did run.
-        if (ran == 0 && !state_.outcome.skips.empty())
+        // Skipped whole only when not one step could run here (each skipped or
+        // a proof only Windows gives); else the skipped steps are listed
+        // beside the checks that did run.
+        if (ran == 0 && (!state_.outcome.skips.empty() || !state_.outcome.windowsOnly.empty()))
             state_.outcome.result = Outcome::Result::Skipped;
     }
 

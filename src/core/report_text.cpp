@@ -176,6 +176,8 @@ std::wstring JUnitXml(const ReportSuite& suite)
             std::wstring facts;
             for (const std::wstring& skip : c.skips)
                 facts += (facts.empty() ? L"" : L"; ") + skip;
+            for (const std::wstring& step : c.windowsOnly)
+                facts += (facts.empty() ? L"" : L"; ") + (L"proven only on Windows: " + step);
             xml += L"    <skipped" + Attribute(L"message", facts) + L"/>\n";
         }
         if (!c.skips.empty() || !c.windowsOnly.empty()) {

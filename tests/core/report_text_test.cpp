@@ -78,14 +78,18 @@ ReportSuite Suite()
     skipped.name = L"host";
     skipped.result = ReportCase::Result::Skipped;
     skipped.skips = {L"step 1 (host A): no window", L"step 2 (host B): no window"};
-    suite.cases = {failed, notRun, skipped, ReportCase{L"web"}};
+    ReportCase windowsOnly;
+    windowsOnly.name = L"device";
+    windowsOnly.result = ReportCase::Result::Skipped;
+    windowsOnly.windowsOnly = {L"step 1 (device-add X): a stub here"};
+    suite.cases = {failed, notRun, skipped, ReportCase{L"web"}, windowsOnly};
     return suite;
 }
 
 TEST(JUnitXml, AFailureEntryPerFailedCheckAndAnErrorPerScenarioNotRun)
 {
     const std::wstring xml = JUnitXml(Suite());
-    EXPECT_NE(xml.find(L"tests=\"4\" failures=\"1\" errors=\"1\" skipped=\"1\" time=\"12.345\" "
+    EXPECT_NE(xml.find(L"tests=\"5\" failures=\"1\" errors=\"1\" skipped=\"2\" time=\"12.345\" "
                        L"timestamp=\"2027-01-03T16:25:01\" hostname=\"lab&lt;1&gt;\""),
               std::wstring::npos)
         << std::string(xml.begin(), xml.end());
@@ -102,7 +106,9 @@ TEST(JUnitXml, AFailureEntryPerFailedCheckAndAnErrorPerScenarioNotRun)
     EXPECT_NE(xml.find(L"<system-out>skipped: step 3 (remove): the engine cannot\nproven only on Windows, not run here: "
                        L"step 4 (device-add X): a stub here\n</system-out>"),
               std::wstring::npos);
-    EXPECT_EQ(Occurrences(xml, L"<skipped "), 1u);
+    EXPECT_EQ(Occurrences(xml, L"<skipped "), 2u);
+    EXPECT_NE(xml.find(L"<skipped message=\"proven only on Windows: step 1 (device-add X): a stub here\"/>"),
+              std::wstring::npos);
     EXPECT_NE(xml.find(L"<skipped message=\"step 1 (host A): no window; step 2 (host B): no window\"/>"),
               std::wstring::npos);
     EXPECT_NE(xml.find(L"<property name=\"module.path\" value=\"C:\\a &quot;b&quot;\\keltinst.dll\"/>"),
