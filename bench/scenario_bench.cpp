@@ -11,11 +11,15 @@
 // each case in a process of its own. The check of a parsed scenario against
 // the kit's bounds (every path and property value expanded and checked) runs
 // over a scenario at its capacities. The kit's journal reader, over journals
-// of the log's sizes, whole, cut and of one line, follows.
+// of the log's sizes, whole, cut and of one line, follows. The kit's SHA256SUMS
+// reader runs at its 1 MiB cap (the text's narrowing to bytes included), and
+// the JUnit writer over failed checks of hostile text at the report's bounds.
 #include "core/conform_journal.h"
+#include "core/report_text.h"
 #include "core/scenario.h"
 #include "core/scenario_bounds.h"
 #include "core/scenario_log.h"
+#include "core/sha256_sums.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -78,6 +82,49 @@ std::size_t ReadLog(const std::wstring& text)
     keltinst::core::LastLoggedProperty(text, L"HASH_VALUE", value);
     return lines.size() + keltinst::core::InstallerActionBlock(text, L"MsiSetSQUID").size() + value.size() +
            keltinst::core::InstallerActionsStarted(text).size();
+}
+
+std::size_t ReadSums(const std::wstring& text)
+{
+    const std::string bytes(text.begin(), text.end());
+    std::vector<keltinst::core::Sha256Sum> sums;
+    keltinst::core::Sha256SumsError error;
+    keltinst::core::ParseSha256Sums(bytes, sums, error);
+    return sums.size() + error.line;
+}
+
+// Lines of distinct paths until the text has n characters.
+std::wstring SumsLines(std::size_t n, std::size_t pathLength)
+{
+    std::wstring text;
+    for (std::size_t i = 0;; ++i) {
+        std::wstring number = std::to_wstring(i);
+        const std::wstring line = std::wstring(64, L'a') + L"  fixtures/" +
+                                  std::wstring(pathLength > number.size() ? pathLength - number.size() : 0, L'p') +
+                                  number + L"\n";
+        if (text.size() + line.size() > n)
+            return text;
+        text += line;
+    }
+}
+
+// The text as the seen values of failed checks, each at the field's bound, in
+// cases of the most failures a case keeps: the writer stops at the report's.
+std::size_t WriteReport(const std::wstring& text)
+{
+    keltinst::core::ReportSuite suite;
+    suite.name = L"keltconform";
+    for (std::size_t at = 0; at < text.size();) {
+        keltinst::core::ReportCase c;
+        c.name = L"bench";
+        c.result = keltinst::core::ReportCase::Result::Failed;
+        for (std::size_t i = 0; i < keltinst::core::kReportFailuresMax && at < text.size(); ++i) {
+            c.AddFailure({L"step 1", L"check", L"x", text.substr(at, keltinst::core::kReportFieldMax), L"log"});
+            at += keltinst::core::kReportFieldMax;
+        }
+        suite.cases.push_back(std::move(c));
+    }
+    return keltinst::core::JUnitXml(suite).size();
 }
 
 std::size_t SearchBlock(const std::wstring& text)
@@ -227,6 +274,12 @@ int main(int argc, char** argv)
                  step += L"  text \"${ProgramFiles}\\Kelt " + std::wstring(200, L'f') + L"31\\" + std::wstring(1500, L'x') + L"\" x\n";
              return Repeat(head, step, n);
          }, CheckBounds},
+        {"sums: many files", [](std::size_t n) { return SumsLines(n, 8); }, ReadSums},
+        {"sums: long paths", [](std::size_t n) { return SumsLines(n, keltinst::core::kSha256SumsMaxPath - 20); },
+         ReadSums},
+        {"junit: hostile failed checks", [](std::size_t n) {
+             return Repeat(L"", L"<&\"\x01\xD800 seen", n);
+         }, WriteReport},
         {"log: action lines", [logSize](std::size_t n) {
              (void)logSize;
              return Repeat(L"Action start 1:00:00: MsiSetSQUID.\r\n",
@@ -238,7 +291,10 @@ int main(int argc, char** argv)
          }, SearchBlock},
     };
     for (const Case& c : cases) {
-        const std::size_t size = std::string(c.name).rfind("scenario", 0) == 0 ? scenarioSize : logSize;
+        const std::string name = c.name;
+        const std::size_t size = name.rfind("scenario", 0) == 0 ? scenarioSize
+                                 : name.rfind("sums", 0) == 0   ? keltinst::core::kSha256SumsMaxBytes
+                                                                : logSize;
         std::fflush(stdout);
         const pid_t child = fork();
         if (child == 0) {
