@@ -56,8 +56,8 @@ public:
     void Prepare()
     {
         if (!desktopReady_) {
-            desktopReady_ = true;
-            WaitForDesktopShell();
+            desktopReady_ = WaitForDesktopShell();
+            ASSERT_TRUE(desktopReady_) << "the desktop does not serve the shell's window list after 60 s";
         }
         recorder_.reset();
         recorder_ = std::make_unique<kelttest::UrlRecorderRegistration>();
@@ -76,20 +76,25 @@ public:
     UINT lastResult = 0;
 
 private:
-    static void WaitForDesktopShell()
+    // Before the desktop process serves the shell's window list, the chain's
+    // first step gives REGDB_E_CLASSNOTREG; on a busy machine the desktop may
+    // take long to start. True once it serves.
+    static bool WaitForDesktopShell()
     {
         GetDesktopWindow();
         const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        for (const ULONGLONG start = GetTickCount64(); GetTickCount64() - start < 30000; Sleep(100)) {
+        bool ready = false;
+        for (const ULONGLONG start = GetTickCount64(); !ready && GetTickCount64() - start < 60000; Sleep(100)) {
             IUnknown* windows = nullptr;
             if (SUCCEEDED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown,
                                            reinterpret_cast<void**>(&windows)))) {
                 windows->Release();
-                break;
+                ready = true;
             }
         }
         if (SUCCEEDED(com))
             CoUninitialize();
+        return ready;
     }
 
     bool desktopReady_ = false;
@@ -117,16 +122,20 @@ ExportCase LaunchCase(const char* exportName, bool withParameters)
     return row;
 }
 
-// The launch with parameters, of about a hundred calls, in two halves.
+// Each launch, of fifty and a hundred calls, in two halves.
 std::vector<ExportCase> WebCases()
 {
-    std::vector<ExportCase> rows = {HttpCheckCase(), LaunchCase("MsiStartNonElevatedBrowser", false)};
-    for (std::size_t half = 0; half < 2; ++half) {
-        ExportCase row = LaunchCase("MsiStartNonElevatedBrowserWithParameter", true);
-        row.setupName += half == 0 ? "OddCalls" : "EvenCalls";
-        row.shards = 2;
-        row.shard = half;
-        rows.push_back(row);
+    std::vector<ExportCase> rows = {HttpCheckCase()};
+    for (const bool withParameters : {false, true}) {
+        for (std::size_t half = 0; half < 2; ++half) {
+            ExportCase row = LaunchCase(
+                withParameters ? "MsiStartNonElevatedBrowserWithParameter" : "MsiStartNonElevatedBrowser",
+                withParameters);
+            row.setupName += half == 0 ? "OddCalls" : "EvenCalls";
+            row.shards = 2;
+            row.shard = half;
+            rows.push_back(row);
+        }
     }
     return rows;
 }
