@@ -20,7 +20,7 @@ for package in libmsi0 msitools; do
 done
 # Only system libraries: libmsi, GLib and the C and C++ runtimes.
 others=$(ldd "$dir/$linux_name/keltcheck" | awk '{ print $1 }' |
-  grep -v -E '^(linux-vdso|/lib64/ld-linux|libmsi|libg(io|object|lib|module|cab|sf)|libbz2|libstdc\+\+|libm|libgcc_s|libc|libffi|libz|libmount|libselinux|libblkid|libpcre2|libxml2|liblzma|libicu|libsystemd|libicuuc|libicudata)' || true)
+  grep -v -E '^(linux-vdso|/lib64/ld-linux|libmsi|libg(io|object|lib|module|cab|sf)|libbz2|libstdc\+\+|libm|libgcc_s|libatomic|libc|libffi|libz|libmount|libselinux|libblkid|libpcre2|libxml2|liblzma|libicu|libsystemd|libicuuc|libicudata)' || true)
 expect_eq "keltcheck needs only system libraries" "" "$(echo $others)"
 
 unpack "$first_out/$name.zip" "$dir/bundle"
