@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -40,16 +41,25 @@ std::set<std::string> ObjdumpImports()
             dll = line.substr(dllName + 10);
             continue;
         }
-        // "\t52ed8\t 1032  AdjustTokenPrivileges": address, hint, name.
+        // binutils 2.40: "\t52ed8\t 1032  AdjustTokenPrivileges" (address,
+        // decimal hint, name); 2.44: "\t0005d828  <none>  001f  AdjustTokenPrivileges"
+        // (address, ordinal, hexadecimal hint, name).
         std::istringstream fields(line);
-        std::string address;
-        std::string hint;
+        std::vector<std::string> words;
+        for (std::string word; fields >> word;)
+            words.push_back(word);
+        const auto hex = [](const std::string& text) {
+            return !text.empty() && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+        };
+        const auto decimal = [](const std::string& text) {
+            return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+        };
         std::string name;
-        std::string more;
-        if (dll.empty() || !(fields >> address >> hint >> name) || (fields >> more))
-            continue;
-        if (address.find_first_not_of("0123456789abcdef") != std::string::npos ||
-            hint.find_first_not_of("0123456789") != std::string::npos)
+        if (words.size() == 3 && hex(words[0]) && decimal(words[1]))
+            name = words[2];
+        else if (words.size() == 4 && hex(words[0]) && (words[1] == "<none>" || decimal(words[1])) && hex(words[2]))
+            name = words[3];
+        if (dll.empty() || name.empty())
             continue;
         imports.insert(dll + "!" + name);
     }
@@ -82,7 +92,11 @@ TEST(ImportTable, NamesEveryImportOfTheBuiltDll)
     std::string failable;
     for (const keltfaults::ImportEntry& entry : keltfaults::ImportTable()) {
         EXPECT_TRUE(tableNames.insert(entry.name).second) << entry.name << " is twice in the table";
-        EXPECT_EQ(importedNames.count(entry.name), 1u) << entry.name << " is in the table, but no longer imported";
+        // The linked runtime's own imports differ between the toolchains of the
+        // two releases; every other entry is imported by both.
+        if (entry.family != keltfaults::Family::Runtime) {
+            EXPECT_EQ(importedNames.count(entry.name), 1u) << entry.name << " is in the table, but no longer imported";
+        }
         if (!keltfaults::CanFail(entry))
             EXPECT_NE(entry.why, nullptr) << entry.name << " is not failed, and the table does not say why";
         else
