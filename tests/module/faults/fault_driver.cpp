@@ -96,6 +96,12 @@ const IgnoredFailure kIgnoredFailures[] = {
     {"GetFileVersionInfoSizeW", "MsiGetInstalledOem", true,
      "a server without a readable version resource is passed over for the next"},
     {"fclose", "MsiGetInstallationHash", false, "a stream read to its end has given its bytes when it cannot be closed"},
+    {"GetModuleHandleW", "MsiGetInstalledOem", false,
+     "without kernel32's handle the registry helper keeps the architecture that GetSystemInfo gave"},
+    {"GetProcAddress", "MsiGetInstalledOem", false,
+     "without GetNativeSystemInfo the registry helper asks GetSystemInfo"},
+    {"GetActiveWindow", "MsiGetInstallationHash", true,
+     "a property written without a host window is dropped and the write reported done"},
     {"MsiCreateRecord", "", false, "no record for a line: the line is lost silently"},
     {"MsiProcessMessage", "", false, "the result of sending a line to the installer log is ignored"},
     {"malloc", "", false, "no memory for a line: the text is logged without its last-error suffix"},
@@ -326,7 +332,6 @@ struct Coverage {
     };
     std::vector<Row> rows;
     std::set<std::string> failedFunctions;
-    std::set<std::string> seenFailable;
 };
 
 Coverage& TheCoverage()
@@ -540,7 +545,6 @@ void DriveExport(const ExportCase& row)
         labelText << name << " call " << k << " (" << failing.name << ")";
         const std::string label = labelText.str();
         const Run run = RunOnce(row, context, k, label);
-        TheCoverage().seenFailable.insert(failing.name);
 
         // The path up to call k is the failure-free run's.
         if (!run.recording.fired) {

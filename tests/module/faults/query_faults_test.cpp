@@ -1,6 +1,7 @@
 // The installed-product queries, every call failed once: the installation hash
 // of a file of several chunks, and the engine servers' product name and version.
 #include "faults/fault_driver.h"
+#include "faults/host_window_rows.h"
 
 #include "common/test_files.h"
 #include "frame/handles.h"
@@ -92,10 +93,31 @@ ExportCase OemCase(const char* setupName, std::wstring backup, std::wstring imag
     return row;
 }
 
+// The hash for a setup host: the path from its window, the result's name sent
+// back to it (the value is not sent).
+ExportCase HostHashCase()
+{
+    ExportCase row = keltfaults::HostWindowRow(HashCase(), {{L"HASH_VALUE", HashedFile()}});
+    row.fallbacks.clear();
+    row.effect = [](Context&) { return keltfaults::Effect{{"host writes", keltfaults::HostWrites()}}; };
+    return row;
+}
+
+// The registry helper finds the native system information routine on its first
+// call in a loaded module: a module loaded afresh for each run takes that path.
+ExportCase FirstUseOemCase()
+{
+    ExportCase row = OemCase("BackupEngineFirstUse", Fixture(L"engine_backup.dll"), L"");
+    row.freshModule = true;
+    return row;
+}
+
 const std::vector<ExportCase> kQueryCases = {
     HashCase(),
+    HostHashCase(),
     OemCase("BackupEngine", Fixture(L"engine_backup.dll"), L""),
     OemCase("ImageAfterBackupWithoutResource", Fixture(L"engine_no_resource.dll"), Fixture(L"engine_image.dll")),
+    FirstUseOemCase(),
 };
 
 KELT_FAULTS_CASES(QueryFaults, kQueryCases);

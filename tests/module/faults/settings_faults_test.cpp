@@ -2,6 +2,8 @@
 // once. Each run starts from its own product key and CustomActionData.
 #include "faults/fault_driver.h"
 
+#include "faults/host_window_rows.h"
+
 #include "frame/handles.h"
 
 #include <cstring>
@@ -171,6 +173,10 @@ std::vector<ExportCase> SettingsCases()
     };
     deactivate.effect = ProductKeyEffect;
     rows.push_back(deactivate);
+    rows.push_back(keltfaults::HostWindowRow(
+        WriterCase("MsiResetJobPathSetting", "MsiResetJobPathSetting", "ExistingValue",
+                   KeyState{true, {{L"JobPath", L"C:\\old jobs"}}, {}}, L""),
+        {{L"CustomActionData", L" C:\\Kelt Jobs\r\n"}}));
     return rows;
 }
 
