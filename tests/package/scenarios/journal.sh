@@ -10,7 +10,7 @@
 # - keys that the run made above a touched one go again;
 # - a second run is kept out while one runs; a step over its time is ended.
 set -euo pipefail
-: "${KELT_KIT:?}" "${KELT_SOURCE:?}" "${KELT_PACKAGE_ROOT:?}" "${KELT_PREFIX_TEMPLATE:?}"
+: "${KELT_KIT:?}" "${KELT_BIN:?}" "${KELT_SOURCE:?}" "${KELT_PACKAGE_ROOT:?}" "${KELT_PREFIX_TEMPLATE:?}"
 work=$KELT_PACKAGE_ROOT/work/scenario-journal
 export WINEPREFIX=$KELT_PACKAGE_ROOT/prefixes/scenario-journal WINEDEBUG=-all
 source "$KELT_SOURCE/scripts/wine-lib.sh"
@@ -94,7 +94,8 @@ plant() {
     </dev/null >/dev/null 2>&1
 }
 
-# 1. Planted, cut and forged journals: refused whole, nothing deleted. The
+# 1. Planted, cut and forged journals, and one whose key others may change:
+# refused whole, nothing deleted. The
 # victims: a folder outside the kit's bounds, and a key and a folder inside them.
 mkdir -p "$WINEPREFIX/drive_c/kelt-victim" "$WINEPREFIX/drive_c/Program Files/KeltPlanted"
 echo keep >"$WINEPREFIX/drive_c/kelt-victim/keep.txt"
@@ -120,6 +121,14 @@ plant "$inside"$'\n' ""
 refused cut "the journal is cut"
 plant "$inside"$'\n' $'end\t3\t00000000000000000000000000000000'
 refused forged "checksum does not match"
+# key_access KEY SDDL: the key's owner and access list set.
+key_access() { wine "$KELT_BIN/key_access.exe" "$1" "$2" </dev/null >/dev/null 2>&1; }
+plant "$inside"$'\n'
+key_access 'SOFTWARE\KeltConform Journal' 'O:BAD:(A;;KA;;;BA)(A;;KA;;;SY)(A;;KW;;;WD)' || fail "key_access failed"
+refused "writable" "may be changed by S-1-1-0, not only by Administrators and SYSTEM"
+key_access 'SOFTWARE\KeltConform Journal' 'O:WDD:P(A;;KA;;;BA)(A;;KA;;;SY)' || fail "key_access failed"
+refused "foreign-owned" "is owned by S-1-1-0, not by Administrators or SYSTEM"
+key_access 'SOFTWARE\KeltConform Journal' 'O:BAD:P(A;;KA;;;BA)(A;;KA;;;SY)' || fail "key_access failed"
 # A whole one that names only what is the kit's is put back, by --restore alone.
 plant "$inside"$'\n'
 rc=$(conform "$work/restore.out" --restore)
