@@ -171,8 +171,13 @@ bool WriteJournal(const std::vector<keltinst::core::JournalItem>& items, std::ws
     if (!OpenJournalKey(true, key, problem))
         return false;
     const std::string text = keltinst::core::JournalText(items);
-    if (text.size() > keltinst::core::kJournalMaxBytes) {
-        problem = L"the journal would be over " + std::to_wstring(keltinst::core::kJournalMaxBytes) + L" bytes";
+    // Only a journal that the next run can read back: one over a bound of the
+    // reader (its bytes, items, keys or values) stops the scenario instead.
+    std::vector<keltinst::core::JournalItem> readBack;
+    std::size_t line = 0;
+    std::wstring error;
+    if (!keltinst::core::ParseJournal(text, readBack, line, error)) {
+        problem = L"the journal would not be read back whole (line " + std::to_wstring(line) + L": " + error + L")";
         return false;
     }
     // One value, written in one call: a reader sees the old journal or the new one.
