@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # build-package.sh [-D NAME=VALUE]... [-I DIR]... -o OUT.msi SOURCE.wxs...
 #
-# Builds a 64-bit package with wixl and gives its rollback actions their type bits
-# (correct-rollback-types.sh, which runs keltcheck --fix through
-# check-package.sh: keltcheck for Linux, no Wine). Run it from the folder that holds the sources: wixl
-# takes relative Source paths only. Without "-a x64" wixl would build an Intel
-# package without a word, so this script always passes it.
+# Builds a 64-bit package with wixl and gives the rollback actions of the module
+# and the actions of keltinst.wxs the execution bits that wixl 0.101 leaves out:
+# keltcheck --fix through check-package.sh (keltcheck for Linux, no Wine), which
+# prints a line for each action it fixed and a note naming the package's own
+# actions whose bits it cannot know. The build fails when the package cannot be
+# read or written; what the check finds is the package check's business. Run it
+# from the folder that holds the sources: wixl takes relative Source paths only.
+# Without "-a x64" wixl would build an Intel package without a word, so this
+# script always passes it.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
@@ -29,4 +33,11 @@ done
 
 rm -f "$out"
 wixl -a x64 "${options[@]}" -o "$out" "$@"
-"$here/correct-rollback-types.sh" "${options[@]}" "$out" "$@"
+rc=0
+fixed=$("$here/check-package.sh" --fix "$out" 2>&1) || rc=$?
+if [ "$rc" -gt 1 ]; then
+  echo "$fixed" >&2
+  echo "build-package.sh: keltcheck --fix failed on $out (exit code $rc)" >&2
+  exit 1
+fi
+grep -E '^(fixed KELT[0-9]+|note): ' <<<"$fixed" || echo "execution bits: nothing to fix"

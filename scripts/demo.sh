@@ -10,7 +10,7 @@ work=$root/build/demo
 prefix=$work/prefix
 rm -rf "$work"
 mkdir -p "$work/package"
-# keltinst.dll, the sample's service and the package (wixl and the rollback types).
+# keltinst.dll, the sample's service and the package (wixl and keltcheck --fix).
 "$root/scripts/build-sample.sh" "$work/package/sample.msi" >"$work/build.txt"
 
 "$root/scripts/wine-prefix.sh" ensure "$prefix"

@@ -1,9 +1,11 @@
 // keltcheck.exe (and keltcheck for Linux, on libmsi): checks how a built
 // package uses keltinst.dll's custom actions and prints one line per finding.
 //   keltcheck [--strict] [--fix] PACKAGE.msi
-// --fix first gives every rollback action of the module the rollback bits that
-// the build left out (one line per action changed) and then checks the package
-// as corrected; a package that needs no correction is not written.
+// --fix first gives every rollback action of the module, and every action that
+// keltinst.wxs runs inside the script, the execution bits that the build left
+// out (one line per action changed), notes the package's own actions whose
+// bits it cannot know, and then checks the package as corrected; a package
+// that needs no correction is not written.
 // Exit code: 0 clean (or warnings only), 1 an error (or, with --strict, a
 // warning), 2 a file that cannot be read (or, with --fix, written) as a
 // package, or bad usage.
@@ -106,6 +108,13 @@ int Check(const std::vector<std::wstring>& arguments)
             return Unreadable(paths[0], failure);
         for (const keltinst::core::TypeFix& each : fixes)
             Print(output, keltinst::core::FormatTypeFix(each));
+    }
+    if (fix) {
+        const std::vector<std::wstring> unattributed = keltinst::core::UnattributedActions(tables, !fixes.empty());
+        if (!unattributed.empty())
+            Print(output, keltinst::core::FormatUnattributed(unattributed));
+    }
+    if (!fixes.empty()) {
         // The check reads what was written, not what was meant to be.
         tables = {};
         if (!keltcheck::ReadPackage(paths[0], tables, failure))

@@ -101,13 +101,32 @@ struct Finding {
     std::wstring text;    // what is wrong and what to do
 };
 
-// A rollback action of the module that the build wrote without its rollback
-// bits (what KELT005 reports), and the type that gives them: deferred and
-// rollback, every other bit as it was.
+// A custom action that keltinst.wxs declares to run inside the script
+// (Execute="deferred", "rollback" or "commit"), read from the include when the
+// check is built: its name, base type (CustomAction.Type & 0x3F), the execution
+// bits it declares (0x400 deferred, +0x100 rollback, +0x200 commit, +0x800 not
+// impersonated), its source (empty for a DLL action: any binary that holds the
+// module) and its target.
+struct IncludeAction {
+    std::wstring_view action;
+    std::int32_t baseType;
+    std::int32_t execution;
+    std::wstring_view source;
+    std::wstring_view target;
+};
+
+std::span<const IncludeAction> IncludeActions();
+
+// A custom action that the build wrote without the execution bits it needs (a
+// rollback action of the module, by its name, or an action of keltinst.wxs,
+// by the include's own declaration), the type that gives them (every other bit
+// as it was), and the rule that reports it (KELT005, or KELT002 for a deferred
+// action written as an immediate one).
 struct TypeFix {
     std::wstring action;
     std::int32_t from = 0;
     std::int32_t to = 0;
+    int rule = 5;
 };
 
 struct CheckResult {
@@ -145,5 +164,16 @@ std::vector<TypeFix> RollbackTypeFixes(const PackageTables& tables);
 
 // "fixed KELT005: ACTION: type FROM -> TO".
 std::wstring FormatTypeFix(const TypeFix& fix);
+
+// The package's own custom actions (neither keltinst.wxs's nor the module's)
+// that may be rollback or commit actions whose bits the build left out, which
+// the built package cannot show: those named as a rollback (NAME.Rollback,
+// NAME.Restore) without the bits, and, where the build left out the bits of the
+// include's actions (buildLeftBitsOut), every one of a kind that can run in the
+// script but runs immediate. In the order of the CustomAction table.
+std::vector<std::wstring> UnattributedActions(const PackageTables& tables, bool buildLeftBitsOut);
+
+// The note --fix prints about them, naming at most a few.
+std::wstring FormatUnattributed(const std::vector<std::wstring>& actions);
 
 }  // namespace keltinst::core

@@ -636,6 +636,106 @@ TEST(RollbackTypeFixesTest, FixedTypesSatisfyTheCheck)
     EXPECT_TRUE(RollbackTypeFixes(package.tables).empty());
 }
 
+// The include's table is read from keltinst.wxs itself: its own rollback, the
+// module's rollbacks and its deferred actions, each with the bits it declares.
+TEST(IncludeActionsTest, HoldsWhatKeltinstWxsDeclares)
+{
+    auto find = [](std::wstring_view name) -> const IncludeAction* {
+        for (const IncludeAction& each : IncludeActions())
+            if (each.action == name)
+                return &each;
+        return nullptr;
+    };
+    const IncludeAction* repair = find(L"WineRepairOldVersion");
+    ASSERT_NE(repair, nullptr);
+    EXPECT_EQ(repair->baseType, 50);
+    EXPECT_EQ(repair->execution, 0x100 + 0x400 + 0x800);
+    EXPECT_EQ(repair->source, L"WINE_MSIEXEC");
+    const IncludeAction* rollback = find(L"MsiAddService.Rollback");
+    ASSERT_NE(rollback, nullptr);
+    EXPECT_EQ(rollback->target, L"MsiRemoveService");
+    EXPECT_EQ(rollback->execution, 0x100 + 0x400 + 0x800);
+    ASSERT_NE(find(L"MsiResetMailSetting.Restore"), nullptr);
+    ASSERT_NE(find(L"MsiInstall"), nullptr);
+    EXPECT_EQ(find(L"MsiInstall")->execution, 0x400 + 0x800);
+    // Immediate actions and the data actions run outside the script.
+    EXPECT_EQ(find(L"MsiSetSQUID"), nullptr);
+    EXPECT_EQ(find(L"MsiInstall.SetData"), nullptr);
+    EXPECT_EQ(find(L"WineRepairOldVersion.SetPath"), nullptr);
+}
+
+// The include's own rollback, as wixl 0.101 writes it (type 50 + Return="ignore"
+// + not impersonated, immediate), and a copy of the package's own that differs.
+struct RepairPackage : Package {
+    static constexpr const wchar_t* kCommand = L"/i [WIX_UPGRADE_DETECTED] REINSTALL=ALL REINSTALLMODE=amus /qn";
+    explicit RepairPackage(std::int32_t type, const wchar_t* command = kCommand)
+    {
+        tables.customActions.push_back({L"WineRepairOldVersion.SetPath", kSetProperty, L"WINE_MSIEXEC",
+                                        L"[System64Folder]msiexec.exe"});
+        tables.customActions.push_back({L"WineRepairOldVersion", type, L"WINE_MSIEXEC", command});
+        Run(L"WineRepairOldVersion.SetPath", 1501);
+        Run(L"WineRepairOldVersion", 1502, L"WINE_ENGINE AND NOT Installed AND WIX_UPGRADE_DETECTED");
+    }
+};
+
+TEST(IncludeActionsTest, TheIncludesOwnRollbackWithoutItsBitsIsFoundAndFixed)
+{
+    RepairPackage package(50 + 64 + 2048);
+    std::vector<std::string> lines;
+    for (const std::wstring& line : package.Lines())
+        lines.push_back(Narrow(line));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "error KELT005: WineRepairOldVersion: a rollback action of keltinst.wxs without its rollback "
+                         "bits (type 2162): it runs in every install where its condition holds, not only as the "
+                         "include declares; its type must be 3442 (Execute=\"rollback\"; keltcheck --fix corrects a "
+                         "database that the build wrote without them)"}));
+    EXPECT_EQ(FixLines(package.tables), (std::vector<std::string>{"fixed KELT005: WineRepairOldVersion: type 2162 -> 3442"}));
+    package.CustomAction(L"WineRepairOldVersion").type = 3442;
+    EXPECT_TRUE(package.Lines().empty());
+    EXPECT_TRUE(RollbackTypeFixes(package.tables).empty());
+    EXPECT_TRUE(UnattributedActions(package.tables, true).empty());
+}
+
+TEST(IncludeActionsTest, APackagesOwnCopyIsNotTheIncludes)
+{
+    // Its own upgrade property: the check cannot tell what the author declared.
+    RepairPackage package(50 + 64 + 2048, L"/i [OLD_PRODUCT] REINSTALL=ALL REINSTALLMODE=amus /qn");
+    EXPECT_TRUE(package.Lines().empty());
+    EXPECT_TRUE(RollbackTypeFixes(package.tables).empty());
+    EXPECT_EQ(UnattributedActions(package.tables, true), (std::vector<std::wstring>{L"WineRepairOldVersion"}));
+    EXPECT_TRUE(UnattributedActions(package.tables, false).empty());
+}
+
+TEST(IncludeActionsTest, ADeferredActionOfTheIncludeWrittenImmediateIsFixed)
+{
+    Package package;
+    package.CustomAction(L"MsiInstallHinfSection").type = kImmediate;
+    EXPECT_EQ(FixLines(package.tables),
+              (std::vector<std::string>{"fixed KELT002: MsiInstallHinfSection: type 1 -> 3073"}));
+    // A deferred export under a name of its own is the package's, not the include's.
+    package.Action(L"MyInstall", kImmediate, L"MsiInstallHinfSection");
+    EXPECT_EQ(FixLines(package.tables).size(), 1u);
+}
+
+// What --fix cannot attribute: the package's own actions that may have been
+// rollbacks; a rollback by name always, an immediate one that could run in the
+// script only where the build left out the include's bits.
+TEST(UnattributedActionsTest, NamesThePackagesOwnPossibleRollbacks)
+{
+    Package package;
+    package.tables.customActions.push_back({L"Own.Rollback", 1 + 2048, L"own.dll", L"Undo"});
+    package.tables.customActions.push_back({L"OwnCommit", 34, L"INSTALLDIR", L"commit.exe"});
+    package.tables.customActions.push_back({L"OwnSet", kSetProperty, L"P", L"1"});
+    package.tables.customActions.push_back({L"OwnDeferred", 1 + 1024, L"own.dll", L"Do"});
+    EXPECT_EQ(UnattributedActions(package.tables, false), (std::vector<std::wstring>{L"Own.Rollback"}));
+    EXPECT_EQ(UnattributedActions(package.tables, true),
+              (std::vector<std::wstring>{L"Own.Rollback", L"OwnCommit"}));
+    std::vector<std::wstring> many(12, L"A");
+    const std::string note = Narrow(FormatUnattributed(many));
+    EXPECT_TRUE(note.starts_with("note: 12 custom actions of the package's own")) << note;
+    EXPECT_NE(note.find("(A, A, A, A, A, A, A, A, A, A and 2 more)"), std::string::npos) << note;
+}
+
 TEST(IsModuleImageTest, ComparesTheExportTableNameWithoutCase)
 {
     EXPECT_TRUE(IsModuleImage("keltinst.dll"));

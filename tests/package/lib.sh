@@ -4,8 +4,8 @@ set -euo pipefail
 
 export WINEPREFIX=${KELT_WINEPREFIX:?}
 export WINEDEBUG=-all
-# The checker of this build, for the package check and for the rollback
-# correction of every package build (scripts/build-package.sh): keltcheck for
+# The checker of this build, for the package check and for the correction of
+# execution bits in every package build (scripts/build-package.sh): keltcheck for
 # Linux (tests that check keltcheck.exe itself name it with KELT_CHECK_EXE).
 export KELT_CHECK=$KELT_BIN/keltcheck
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
@@ -26,7 +26,7 @@ kelt_stage() {
 
 # kelt_build_package OUT.msi [wixl options] SOURCE.wxs...: builds a package in the
 # work folder from .wxs files staged there (their Source paths are relative to it)
-# and gives its rollback actions their type bits, as every package build here does.
+# and gives its rollback actions their execution bits, as every package build here does.
 kelt_build_package() {
   local out=$1; shift
   (cd "$KELT_WORK" && "$KELT_SOURCE/scripts/build-package.sh" -o "$out" "$@") >"$KELT_WORK/wixl-$out.txt" 2>&1 || {
@@ -34,7 +34,7 @@ kelt_build_package() {
     echo "wixl failed for $out" >&2
     exit 1
   }
-  sed -n 's/^rollback types: /ok: rollback types of '"$out"': /p' "$KELT_WORK/wixl-$out.txt"
+  sed -n 's/^\(fixed KELT[0-9]*\|note\): /ok: '"$out"': &/p' "$KELT_WORK/wixl-$out.txt"
   kelt_check_package "$KELT_WORK/$out" "${KELT_CHECK_EXPECT:-0}"
 }
 

@@ -34,7 +34,7 @@ std::vector<TypeFix> RollbackTypeFixes(const PackageTables& tables) { return Che
 
 std::wstring FormatTypeFix(const TypeFix& fix)
 {
-    return L"fixed KELT005: " + fix.action + L": type " + std::to_wstring(fix.from) + L" -> " +
+    return L"fixed " + RuleCode(fix.rule) + L": " + fix.action + L": type " + std::to_wstring(fix.from) + L" -> " +
            std::to_wstring(fix.to);
 }
 

@@ -1,4 +1,5 @@
 // KELT002: the execution each export needs, and a deferred action inside the script.
+#include "core/package_rules/include_actions.h"
 #include "core/package_rules/rules.h"
 
 namespace keltinst::core::rules {
@@ -11,6 +12,11 @@ void CheckExecution(Context& context, const ModuleAction& action)
     const std::wstring type = L" (type " + Number(row.type) + L")";
     // A rollback action built without its bits gets one line, from KELT005.
     const bool rollbackWithoutBits = !RollbackSuffixOf(row.action).empty() && !HasRollbackBits(row.type);
+    // A deferred action of keltinst.wxs gets the bits the include declares from --fix.
+    const IncludeAction* declared = FindIncludeAction(row, true);
+    if (!rollbackWithoutBits && declared != nullptr && (declared->execution & kRollbackOrCommit) == 0 &&
+        LacksExecution(row.type, declared->execution))
+        context.AddFix({row.action, row.type, WithExecution(row.type, declared->execution), 2});
     if (entry.execution == ActionExecution::Deferred && !inScript && !rollbackWithoutBits) {
         context.Add(Severity::Error, 2, row.action,
                     row.target + L" changes the system but runs immediate" + type +

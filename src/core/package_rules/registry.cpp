@@ -28,7 +28,7 @@ constexpr Rule kRules[] = {
     {{4, Error, L"every step the action runs on", L"the data fits what the action parses"}, CheckDataForm, nullptr},
     {{5, Error, L"the install that succeeds, and the one that fails",
       L"a rollback action has its rollback bits, stands before what it undoes and calls its inverse"},
-     CheckRollbackAction, nullptr},
+     CheckRollbackAction, CheckIncludeActions},
     {{6, Warning, L"the failed install", L"a change that has an inverse has a rollback action before it"},
      CheckRollbackNeeded, nullptr},
     {{7, Warning, L"the major upgrade", L"a removal does not run in a major upgrade's removal of the old product"},
@@ -90,6 +90,13 @@ CheckResult Run(const PackageTables& tables)
         }
     }
     CheckResult result = context.TakeResult();
+    // The corrections in the order of the CustomAction table.
+    ByName<std::size_t> order;
+    for (const CustomActionRow& row : tables.customActions)
+        order.emplace(row.action, order.size());
+    std::stable_sort(result.fixes.begin(), result.fixes.end(), [&](const TypeFix& a, const TypeFix& b) {
+        return order.find(a.action)->second < order.find(b.action)->second;
+    });
     std::sort(result.findings.begin(), result.findings.end(), [](const Finding& a, const Finding& b) {
         return std::tie(a.rule, a.action, a.severity, a.text) < std::tie(b.rule, b.action, b.severity, b.text);
     });

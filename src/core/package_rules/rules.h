@@ -20,6 +20,7 @@ void CheckExecution(Context& context, const ModuleAction& action);        // KEL
 void CheckDataSet(Context& context, const ModuleAction& action);          // KELT003
 void CheckDataForm(Context& context, const ModuleAction& action);         // KELT004
 void CheckRollbackAction(Context& context, const ModuleAction& action);   // KELT005
+void CheckIncludeActions(Context& context);                               // KELT005
 void CheckRollbackNeeded(Context& context, const ModuleAction& action);   // KELT006
 void CheckUpgradeRemoval(Context& context, const ModuleAction& action);   // KELT007
 void CheckLaunchConditions(Context& context);                             // KELT008

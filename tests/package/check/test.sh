@@ -267,14 +267,20 @@ kelt_expect_eq "unknown option: exit code" 2 "$rc"
 # line each, and the package then checks as the sample does; every table is as
 # the corrected build wrote it. A package that needs nothing is not written at
 # all (same bytes, same time stamp), and a file that is no package stays as it was.
+# WineRepairOldVersion, the include's own rollback (not the module's), as wixl
+# 0.101 writes it: 50 + 64 + 2048, immediate.
 variant unfixed "UPDATE CustomAction SET Type=2113 WHERE Action='MsiAddService.Rollback'" \
-  "UPDATE CustomAction SET Type=3137 WHERE Action='MsiInstall.Rollback'"
+  "UPDATE CustomAction SET Type=3137 WHERE Action='MsiInstall.Rollback'" \
+  "UPDATE CustomAction SET Type=2162 WHERE Action='WineRepairOldVersion'"
 expect unfixed 1 "error KELT005: MsiAddService.Rollback: a rollback action without the rollback bits (type 2113)" \
-  "error KELT005: MsiInstall.Rollback: a rollback action without the rollback bits (type 3137)"
+  "error KELT005: MsiInstall.Rollback: a rollback action without the rollback bits (type 3137)" \
+  "error KELT005: WineRepairOldVersion: a rollback action of keltinst.wxs without its rollback bits (type 2162): it runs in every install where its condition holds, not only as the include declares; its type must be 3442"
+kelt_expect_eq "unfixed: exit code with --strict" 1 "$(check unfixed.msi --strict)"
 rc=$(check unfixed.msi --fix)
 kelt_expect_eq "--fix: exit code" 0 "$rc"
 kelt_expect_eq "--fix: lines" "fixed KELT005: MsiAddService.Rollback: type 2113 -> 3393
-fixed KELT005: MsiInstall.Rollback: type 3137 -> 3393" "$(grep -v ' custom actions checked: ' "$KELT_WORK/unfixed.out" | sort)"
+fixed KELT005: MsiInstall.Rollback: type 3137 -> 3393
+fixed KELT005: WineRepairOldVersion: type 2162 -> 3442" "$(grep -v ' custom actions checked: ' "$KELT_WORK/unfixed.out" | sort)"
 kelt_expect_eq "--fix: then checked" 1 "$(grep -c ' custom actions checked: 0 errors, 0 warnings$' "$KELT_WORK/unfixed.out")"
 tables() {  # MSI: every table of a package as text
   local dir=$KELT_WORK/tables-$(basename "$1" .msi) table
