@@ -42,7 +42,16 @@ public:
                (!Has(names, L"LaunchCondition") || LaunchConditions(tables)) &&
                (!Has(names, L"Property") || HiddenProperties(tables)) &&
                (!Has(names, L"Upgrade") || Upgrades(tables)) && (!Has(names, L"AppSearch") || AppSearch(tables)) &&
-               (!Has(names, L"RegLocator") || RegLocators(tables));
+               (!Has(names, L"RegLocator") || RegLocators(tables)) &&
+               (!Has(names, L"Property") ||
+                Keys("SELECT `Property` FROM `Property`", L"the Property table", tables.properties)) &&
+               (!Has(names, L"Directory") ||
+                Keys("SELECT `Directory` FROM `Directory`", L"the Directory table", tables.directories)) &&
+               (!Has(names, L"Component") ||
+                Keys("SELECT `Component` FROM `Component`", L"the Component table", tables.components)) &&
+               (!Has(names, L"Feature") ||
+                Keys("SELECT `Feature` FROM `Feature`", L"the Feature table", tables.features)) &&
+               (!Has(names, L"File") || Files(tables));
     }
 
 private:
@@ -150,6 +159,29 @@ private:
                                 tables.appSearch.push_back(std::move(each));
                                 return true;
                             });
+    }
+
+    // The first column of every row, as "SELECT `Key` FROM `Table`" reads it.
+    bool Keys(const char* query, const std::wstring& what, std::vector<std::wstring>& keys)
+    {
+        return source_.Rows(query, what, [&](auto& row) {
+            std::wstring key;
+            if (!row.String(1, key))
+                return false;
+            keys.push_back(std::move(key));
+            return true;
+        });
+    }
+
+    bool Files(keltinst::core::PackageTables& tables)
+    {
+        return source_.Rows("SELECT `File`, `Component_` FROM `File`", L"the File table", [&](auto& row) {
+            keltinst::core::FileRow each;
+            if (!row.String(1, each.file) || !row.String(2, each.component))
+                return false;
+            tables.files.push_back(std::move(each));
+            return true;
+        });
     }
 
     bool RegLocators(keltinst::core::PackageTables& tables)

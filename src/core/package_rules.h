@@ -80,6 +80,12 @@ struct RegLocatorRow {
     std::int32_t type = 0;
 };
 
+// A row of the File table: the file's key and the component that installs it.
+struct FileRow {
+    std::wstring file;
+    std::wstring component;
+};
+
 struct PackageTables {
     std::vector<CustomActionRow> customActions;
     std::vector<SequenceRow> executeSequence;  // InstallExecuteSequence, rows with a number
@@ -90,6 +96,11 @@ struct PackageTables {
     std::vector<UpgradeRow> upgrades;
     std::vector<AppSearchRow> appSearch;
     std::vector<RegLocatorRow> regLocators;
+    std::vector<std::wstring> properties;   // the Property table's keys
+    std::vector<std::wstring> directories;  // the Directory table's keys (each a property as well)
+    std::vector<std::wstring> components;   // the Component table's keys
+    std::vector<std::wstring> features;     // the Feature table's keys
+    std::vector<FileRow> files;
 };
 
 enum class Severity { Error, Warning };

@@ -51,7 +51,7 @@ struct Package {
         tables.customActions.push_back({L"OtherDll", kDeferred, L"other.dll", L"Whatever"});
 
         const std::wstring install = L"NOT Installed";
-        const std::wstring removal = L"REMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE";
+        const std::wstring removal = L"REMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE AND $Product=2";
         Ui(L"MsiCheckSupportedVersion", 90);
         Ui(L"LaunchConditions", 100);
         Run(L"MsiCheckSupportedVersion", 90, install);
@@ -114,6 +114,14 @@ struct Package {
         Data(reset + L".Restore", L"[" + found + L"]");
         Run(reset + L".Restore.SetData", at, L"NOT Installed AND " + found);
         Run(reset + L".Restore", at + 1, L"NOT Installed AND " + found);
+    }
+    // The INF is a file of the component Inf, its path the property DRIVER_INF.
+    void InfFile()
+    {
+        tables.files.push_back({L"sample.inf", L"Inf"});
+        tables.components = {L"Inf"};
+        tables.customActions.push_back({L"SetDriverInf", kSetProperty, L"DRIVER_INF", L"[#sample.inf]"});
+        Run(L"SetDriverInf", 1010);
     }
     void Engine() { Search(L"WINE_ENGINE", L"SYSTEM\\CurrentControlSet\\Services\\winebus", L"ImagePath"); }
 
@@ -200,6 +208,21 @@ TEST_P(CheckPackageMistakeTest, FindsIt)
         want.push_back(Narrow(line));
     EXPECT_EQ(have, want);
 }
+
+const std::wstring kWithoutGuard =
+    L" without the component guard ('REMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE'): it also runs where another "
+    L"product still holds what it undoes (the old version's removal inside a major upgrade, one of two versions side "
+    L"by side); give it the condition ";
+const std::wstring kGuardForInf =
+    L"REMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE AND $Inf=2 (Inf installs the file its data names); for wixl write "
+    L"$$Inf=2, as it takes a lone $ away";
+const std::wstring kUnguardedSettings =
+    L"warning KELT016: MsiDeleteSettings: removes the product's settings without the component guard (";
+const std::wstring kGuardForSettings =
+    L"): it also runs where another product still holds what it undoes (the old version's removal inside a major "
+    L"upgrade, one of two versions side by side); give it the condition REMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE "
+    L"AND $COMPONENT=2, COMPONENT the component that carries the product's settings; for wixl write $$COMPONENT=2, as "
+    L"it takes a lone $ away";
 
 // A condition of seventeen terms, one more than a comparison takes.
 const std::wstring kSeventeenTerms =
@@ -356,17 +379,81 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Package& p) { p.Executed(L"MsiDeleteSettings").condition = L"REMOVE=\"ALL\""; },
                     {L"warning KELT007: MsiDeleteSettings: removes the product's settings also when a major "
                      L"upgrade removes the old product ('REMOVE=\"ALL\"'): add AND NOT UPGRADINGPRODUCTCODE to its "
-                     L"condition"}},
+                     L"condition, with the component guard: REMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE AND "
+                     L"$COMPONENT=2 (KELT016)",
+                     kUnguardedSettings + L"'REMOVE=\"ALL\"'" + kGuardForSettings}},
         MistakeCase{"RemovalWithoutCondition",
                     [](Package& p) { p.Executed(L"MsiDeleteSettings").condition = L""; },
                     {L"warning KELT007: MsiDeleteSettings: removes the product's settings also when a major "
                      L"upgrade removes the old product (no condition): add AND NOT UPGRADINGPRODUCTCODE to its "
-                     L"condition"}},
+                     L"condition, with the component guard: REMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE AND "
+                     L"$COMPONENT=2 (KELT016)",
+                     kUnguardedSettings + L"no condition" + kGuardForSettings}},
         MistakeCase{"RemovalConditionTooComplex",
                     [](Package& p) { p.Executed(L"MsiDeleteSettings").condition = kSeventeenTerms; },
                     {L"warning KELT007: MsiDeleteSettings: condition too complex to compare: removes the product's "
                      L"settings under '" + kSeventeenTerms + L"': make sure it excludes a major upgrade's removal "
-                     L"of the old product (AND NOT UPGRADINGPRODUCTCODE)"}},
+                     L"of the old product (AND NOT UPGRADINGPRODUCTCODE, with the component guard: REMOVE=\"ALL\" "
+                     L"AND NOT UPGRADINGPRODUCTCODE AND $COMPONENT=2)",
+                     kUnguardedSettings + L"'" + kSeventeenTerms + L"'" + kGuardForSettings}},
+        // The removal of the INF section, its rollback and its data, each
+        // without the guard; the package shows the INF's component through
+        // the property its data reads.
+        MistakeCase{"RemovalWithoutComponentGuard",
+                    [](Package& p) {
+                        p.InfFile();
+                        for (const wchar_t* name : {L"MsiUninstallHinfSection", L"MsiUninstallHinfSection.Rollback",
+                                                    L"MsiUninstallHinfSection.SetData",
+                                                    L"MsiUninstallHinfSection.Rollback.SetData"})
+                            p.Executed(name).condition = L"REMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE";
+                    },
+                    {L"warning KELT016: MsiUninstallHinfSection: removes what the INF installed" + kWithoutGuard +
+                         kGuardForInf,
+                     L"warning KELT016: MsiUninstallHinfSection.Rollback: undoes MsiUninstallHinfSection" +
+                         kWithoutGuard + kGuardForInf,
+                     L"warning KELT016: MsiUninstallHinfSection.Rollback.SetData: sets the data of "
+                     L"MsiUninstallHinfSection" + kWithoutGuard + kGuardForInf,
+                     L"warning KELT016: MsiUninstallHinfSection.SetData: sets the data of MsiUninstallHinfSection" +
+                         kWithoutGuard + kGuardForInf}},
+        // The same guard under another component's state is one all the same.
+        MistakeCase{"RemovalGuardedByAnotherComponent",
+                    [](Package& p) { p.Executed(L"MsiDeleteSettings").condition = L"REMOVE=\"ALL\" AND $Other=2"; },
+                    {L"warning KELT007: MsiDeleteSettings: removes the product's settings also when a major "
+                     L"upgrade removes the old product ('REMOVE=\"ALL\" AND $Other=2'): add AND NOT "
+                     L"UPGRADINGPRODUCTCODE to its condition, with the component guard: REMOVE=\"ALL\" AND NOT "
+                     L"UPGRADINGPRODUCTCODE AND $COMPONENT=2 (KELT016)"}},
+        // wixl took the $ of "$Product=2" away.
+        MistakeCase{"ComponentStateWithoutItsPrefix",
+                    [](Package& p) {
+                        p.tables.components = {L"Product", L"Inf"};
+                        p.Executed(L"MsiDeleteSettings").condition =
+                            L"REMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE AND Product=2";
+                    },
+                    {L"warning KELT016: MsiDeleteSettings: removes the product's settings without the component "
+                     L"guard ('REMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE AND Product=2'" + kGuardForSettings,
+                     L"warning KELT017: MsiDeleteSettings: its condition in InstallExecuteSequence compares Product "
+                     L"as a property ('REMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE AND Product=2'), which no table "
+                     L"of the package sets: Product is a component, whose action state is $Product and installed "
+                     L"state ?Product; the prefix was likely lost (for wixl write $$Product, as it takes a lone $ "
+                     L"away), and the condition never holds as meant"}},
+        MistakeCase{"FeatureStateWithoutItsPrefix",
+                    [](Package& p) {
+                        p.tables.features = {L"Main"};
+                        p.Executed(L"MsiCheckHttpConnection").condition = L"Main = 3 OR \"Main\"=Main";
+                    },
+                    {L"warning KELT017: MsiCheckHttpConnection: its condition in InstallExecuteSequence compares "
+                     L"Main as a property ('Main = 3 OR \"Main\"=Main'), which no table of the package sets: Main "
+                     L"is a feature, whose action state is &Main and installed state !Main; the prefix was likely "
+                     L"lost (for wixl write $$Main, as it takes a lone $ away), and the condition never holds as "
+                     L"meant"}},
+        // A key that is also a property the package sets is a property.
+        MistakeCase{"ComponentKeyThatIsAlsoAProperty",
+                    [](Package& p) {
+                        p.tables.components = {L"Product"};
+                        p.tables.properties = {L"Product"};
+                        p.Executed(L"MsiCheckHttpConnection").condition = L"Product=\"1\"";
+                    },
+                    {}},
         MistakeCase{"VersionCheckAfterLaunchConditions",
                     [](Package& p) { p.Executed(L"MsiCheckSupportedVersion").sequence = 1020; },
                     {L"error KELT008: MsiCheckSupportedVersion: runs at 1020, after LaunchConditions (100) in "

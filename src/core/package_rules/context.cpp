@@ -67,6 +67,20 @@ Context::Context(const PackageTables& packageTables)
                  (locator.type & kLocator64Bit) != 0)
             foundBy_[AsciiLower(locator.name)].insert(row.property);
     }
+    for (const FileRow& row : tables.files)
+        componentOfFile_.emplace(row.file, row.component);
+    components_.insert(tables.components.begin(), tables.components.end());
+    features_.insert(tables.features.begin(), tables.features.end());
+    propertiesSet_.insert(tables.properties.begin(), tables.properties.end());
+    propertiesSet_.insert(tables.directories.begin(), tables.directories.end());
+    for (const AppSearchRow& row : tables.appSearch)
+        propertiesSet_.insert(row.property);
+    for (const UpgradeRow& row : tables.upgrades)
+        propertiesSet_.insert(row.actionProperty);
+    for (const CustomActionRow& row : tables.customActions) {
+        if ((row.type & kBaseTypeMask) == kPropertyFromText || (row.type & kBaseTypeMask) == kDirectoryFromText)
+            propertiesSet_.insert(row.source);
+    }
     for (const CustomActionRow& row : tables.customActions) {
         if (BinaryOf(row) == nullptr)
             continue;
@@ -88,6 +102,12 @@ const BinaryExports* Context::BinaryOf(const CustomActionRow& row) const
         return nullptr;
     const auto found = binaries_.find(row.source);
     return found == binaries_.end() ? nullptr : &found->second;
+}
+
+std::wstring_view Context::ComponentOfFile(std::wstring_view file) const
+{
+    const auto found = componentOfFile_.find(file);
+    return found == componentOfFile_.end() ? std::wstring_view() : found->second;
 }
 
 const CustomActionRow* Context::Action(std::wstring_view name) const

@@ -82,6 +82,21 @@ public:
     // The properties AppSearch sets from a value of the product key; nullptr: none.
     const std::set<std::wstring>* FoundBy(std::wstring_view value) const;
 
+    // The component that installs a file (by the File table's key); empty: none.
+    std::wstring_view ComponentOfFile(std::wstring_view file) const;
+    bool IsComponent(std::wstring_view name) const { return components_.contains(name); }
+    bool IsFeature(std::wstring_view name) const { return features_.contains(name); }
+    // Whether a table of the package sets the property: the Property table, a
+    // property-setting action (type 51 or 35), AppSearch, the Upgrade table, or
+    // the Directory table (each directory is a property).
+    bool PropertySet(std::wstring_view name) const { return propertiesSet_.contains(name); }
+
+    // The first time a rule reports an action: true; every later time: false.
+    bool FirstReport(int rule, std::wstring_view action)
+    {
+        return reported_.emplace(rule, std::wstring(action)).second;
+    }
+
     // Conditions recur across a package (every action of one step shares one):
     // each pair is compared once.
     Implication Implies(const std::wstring& premise, const std::wstring& conclusion);
@@ -117,6 +132,11 @@ private:
     // A value of the product key (lower case): the properties AppSearch sets from it.
     std::map<std::wstring, std::set<std::wstring>> foundBy_;
     std::map<std::pair<std::wstring, std::wstring>, Implication> implications_;
+    ByName<std::wstring_view> componentOfFile_;
+    std::set<std::wstring_view, std::less<>> components_;
+    std::set<std::wstring_view, std::less<>> features_;
+    std::set<std::wstring_view, std::less<>> propertiesSet_;
+    std::set<std::pair<int, std::wstring>> reported_;
     CheckResult result_;
 };
 

@@ -117,6 +117,52 @@ std::vector<std::wstring> PropertiesRead(std::wstring_view text)
     return names;
 }
 
+std::vector<std::wstring> FilesRead(std::wstring_view text)
+{
+    std::vector<std::wstring> files;
+    for (const std::wstring_view name : Enclosed(text, L'[', L']')) {
+        if (name.size() > 1 && (name[0] == L'#' || name[0] == L'!') && name.find(L'[') == std::wstring_view::npos)
+            files.emplace_back(name.substr(1));
+    }
+    return files;
+}
+
+std::vector<std::wstring> BareNamesComparedEqual(std::wstring_view condition)
+{
+    auto isNamePart = [](wchar_t c) { return IsNameStart(c) || (c >= L'0' && c <= L'9') || c == L'.'; };
+    std::vector<std::wstring> names;
+    std::set<std::wstring_view> seen;
+    std::size_t at = 0;
+    while (at < condition.size()) {
+        const wchar_t c = condition[at];
+        if (c == L'"') {
+            const std::size_t end = condition.find(L'"', at + 1);
+            at = end == std::wstring_view::npos ? condition.size() : end + 1;
+            continue;
+        }
+        if (!IsNameStart(c)) {
+            ++at;
+            continue;
+        }
+        const bool prefixed = at > 0 && (condition[at - 1] == L'$' || condition[at - 1] == L'?' ||
+                                         condition[at - 1] == L'&' || condition[at - 1] == L'!' ||
+                                         condition[at - 1] == L'%');
+        const std::size_t begin = at;
+        while (at < condition.size() && isNamePart(condition[at]))
+            ++at;
+        std::size_t next = at;
+        while (next < condition.size() && (condition[next] == L' ' || condition[next] == L'	'))
+            ++next;
+        if (next < condition.size() && condition[next] == L'~')
+            ++next;
+        const bool equal = next < condition.size() && condition[next] == L'=';
+        const std::wstring_view name = condition.substr(begin, at - begin);
+        if (!prefixed && equal && seen.insert(name).second)
+            names.emplace_back(name);
+    }
+    return names;
+}
+
 std::set<std::wstring, std::less<>> ListEntries(std::wstring_view list)
 {
     std::set<std::wstring, std::less<>> entries;

@@ -19,6 +19,7 @@ namespace keltinst::core::rules {
 inline constexpr std::int32_t kBaseTypeMask = 0x3F;
 inline constexpr std::int32_t kDllFromBinary = 1;
 inline constexpr std::int32_t kPropertyFromText = 51;
+inline constexpr std::int32_t kDirectoryFromText = 35;
 inline constexpr std::int32_t kContinue = 0x40;
 inline constexpr std::int32_t kRollbackOrCommit = 0x300;
 inline constexpr std::int32_t kRollback = 0x100;
@@ -105,6 +106,14 @@ std::size_t BracketedFields(std::wstring_view data);
 // The plain properties a formatted text reads ("[NAME]"; not "[#file]", "[$comp]",
 // "[%env]", "[\x]", "[~]" or "[1]").
 std::vector<std::wstring> PropertiesRead(std::wstring_view text);
+
+// The files a formatted text names by key ("[#file]" its path, "[!file]" its short path).
+std::vector<std::wstring> FilesRead(std::wstring_view text);
+
+// The names a condition compares equal to something ("NAME=..." or "NAME ~=
+// ..."), outside string literals, without a prefix ($, ?, &, !, %): each once,
+// in order. Linear in the condition.
+std::vector<std::wstring> BareNamesComparedEqual(std::wstring_view condition);
 
 // The entries of a list separated by ";", without the blanks around each.
 std::set<std::wstring, std::less<>> ListEntries(std::wstring_view list);

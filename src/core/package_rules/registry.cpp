@@ -54,6 +54,12 @@ constexpr Rule kRules[] = {
      CheckReset, nullptr},
     {{15, Warning, L"every step on Windows", L"the engine property belongs to the steps that answer Wine alone"},
      CheckEngine, CheckWineSteps},
+    {{16, Warning, L"the major upgrade, and the removal of one of two products",
+      L"a removal, its rollback and its data run under the guard of the component that carries what it undoes"},
+     CheckComponentGuard, nullptr},
+    {{17, Warning, L"the step the condition was written for",
+      L"a condition compares no component or feature key as a property that nothing sets"},
+     nullptr, CheckLostPrefix},
 };
 
 constexpr auto kRuleInfos = [] {

@@ -32,6 +32,8 @@ void CheckSettingsRollback(Context& context, const ModuleAction& action); // KEL
 void CheckReset(Context& context, const ModuleAction& action);            // KELT014
 void CheckEngine(Context& context, const ModuleAction& action);           // KELT015
 void CheckWineSteps(Context& context);                                    // KELT015
+void CheckComponentGuard(Context& context, const ModuleAction& action);   // KELT016
+void CheckLostPrefix(Context& context);                                   // KELT017
 
 // The rules' metadata, in the order of their numbers.
 std::span<const RuleInfo> RuleInfos();

@@ -127,6 +127,20 @@ variant upgrade_removal "UPDATE InstallExecuteSequence SET Condition='REMOVE=\"A
 expect upgrade_removal 0 "warning KELT007: MsiDeleteSettings: removes the product's settings also when a major upgrade removes the old product ('REMOVE=\"ALL\"')"
 kelt_expect_eq "upgrade_removal: exit code with --strict" 1 "$(check upgrade_removal.msi --strict)"
 
+# The component guard: a removal without it, and one whose component state lost
+# its $ (as wixl 0.101 writes "$Service=2" typed with a lone $).
+removal_rows="Action='MsiRemoveService' OR Action='MsiRemoveService.Rollback' OR Action='MsiRemoveService.SetData' OR Action='MsiRemoveService.Rollback.SetData'"
+variant removal_unguarded "UPDATE InstallExecuteSequence SET Condition='REMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE' WHERE $removal_rows"
+expect removal_unguarded 0 "warning KELT016: MsiRemoveService.Rollback: undoes MsiRemoveService without the component guard" \
+  "warning KELT016: MsiRemoveService.SetData: sets the data of MsiRemoveService without the component guard" \
+  "warning KELT016: MsiRemoveService: removes the service without the component guard ('REMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE'): it also runs where another product still holds what it undoes (the old version's removal inside a major upgrade, one of two versions side by side); give it the condition REMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE AND \$Service=2 (Service installs the file its data names)"
+variant state_without_prefix "UPDATE InstallExecuteSequence SET Condition='REMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE AND Service=2' WHERE $removal_rows"
+expect state_without_prefix 0 "warning KELT016: MsiRemoveService: removes the service without the component guard" \
+  "warning KELT017: MsiRemoveService: its condition in InstallExecuteSequence compares Service as a property ('REMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE AND Service=2'), which no table of the package sets: Service is a component, whose action state is \$Service"
+for name in removal_unguarded state_without_prefix; do
+  kelt_expect_eq "$name: exit code with --strict" 1 "$(check $name.msi --strict)"
+done
+
 variant launch_order "DELETE FROM LaunchCondition WHERE Condition='Installed OR NOT InvalidProductVersion'" \
   "INSERT INTO LaunchCondition (Condition, Description) VALUES ('Installed OR NOT InvalidProductVersion', 'This Windows version is not supported.')" \
   "DELETE FROM InstallExecuteSequence WHERE Action='LaunchConditions'" \
