@@ -2,8 +2,8 @@
 # The bundle as a package author gets it: unpacked alone in a folder whose name
 # holds a space, the sample built there with the two lines of its README (wixl,
 # then keltcheck.exe --fix), checked with --strict, and installed, replaced by the
-# same version built again, upgraded and removed by msiexec, which leaves nothing
-# behind. keltcheck.exe --fix of the bundle on a package that needs it, on one
+# same version built again, upgraded by a version that fails (the old one stays
+# as it was), upgraded and removed by msiexec, which leaves nothing behind. keltcheck.exe --fix of the bundle on a package that needs it, on one
 # that does not (the file is not touched) and on a file that is no package.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 own_prefix sample
@@ -22,10 +22,12 @@ keltcheck() {
   (cd "$bundle" && wine keltcheck.exe "$@" </dev/null >keltcheck.out 2>&1) || rc=$?
   echo "$rc"
 }
-# The rollback actions of a package that lack their bits (0x500), one a line.
+# The rollback actions of a package that lack their bits (0x500), one a line:
+# the module's and the include's own, WineRepairOldVersion.
 without_bits() {  # MSI
   msiinfo export "$1" CustomAction | tr -d '\r' |
-    awk -F'\t' 'NR > 3 && $1 ~ /\.(Rollback|Restore)$/ && int($2 / 256) % 8 != 5 { print $1 }' | sort
+    awk -F'\t' 'NR > 3 && ($1 ~ /\.(Rollback|Restore)$/ || $1 == "WineRepairOldVersion") && int($2 / 256) % 8 != 5 { print $1 }' |
+    sort
 }
 state() { stat -c '%y %s' "$1"; md5sum <"$1"; }  # FILE: its time, size and digest
 product_code() { msiinfo export "$1" Property | tr -d '\r' | awk -F'\t' '$1 == "ProductCode" { print $2 }'; }  # MSI
@@ -83,6 +85,16 @@ first_code=$(product_code "$bundle/sample.msi") again_code=$(product_code "$bund
 kelt_expect_eq "same version again: result" 0 "$(kelt_install "$KELT_WORK/again.log" "$bundle/sample-again.msi")"
 expect_installed "same version again" 12.5.1 0x1f90 STOPPED
 kelt_expect_eq "same version again: the product registered" "$again_code" "$(kelt_products "$product" code)"
+# A failed upgrade: the newer version with a deferred action that fails after
+# the module's install actions (the INF section of an INF that is not there).
+# The old version stays as it was, files and registration: under Wine through
+# the include's WineRepairOldVersion, which --fix gave its rollback bits.
+cp "$bundle/sample-12.6.0.msi" "$bundle/sample-12.6.0-failing.msi"
+"$KELT_SOURCE/tests/package/scenarios/add-failing-action.sh" "$bundle/sample-12.6.0-failing.msi"
+kelt_expect_eq "failed upgrade: result" 1603 \
+  "$(kelt_install "$KELT_WORK/failed-upgrade.log" "$bundle/sample-12.6.0-failing.msi" KELT_FAIL=1)"
+expect_installed "failed upgrade" 12.5.1 0x1f90 STOPPED
+kelt_expect_eq "failed upgrade: the old version registered" "$again_code" "$(kelt_products "$product" code)"
 kelt_expect_eq "upgrade result" 0 "$(kelt_install "$KELT_WORK/upgrade.log" "$bundle/sample-12.6.0.msi")"
 expect_installed upgrade 12.6.0 0x1f90 STOPPED
 kelt_expect_eq "uninstall result" 0 "$(kelt_uninstall "$KELT_WORK/uninstall.log" "$bundle/sample-12.6.0.msi")"
