@@ -783,6 +783,23 @@ TEST(IncludeActionsTest, TheIncludesOwnRollbackWithoutItsBitsIsFoundAndFixed)
     EXPECT_TRUE(UnattributedActions(package.tables, true).empty());
 }
 
+// The corrections come in the order of the CustomAction table, the include's
+// own action (found by the package's rule) among the module's.
+TEST(IncludeActionsTest, FixesComeInTheTablesOrder)
+{
+    RepairPackage package(50 + 64 + 2048);
+    std::rotate(package.tables.customActions.begin(), package.tables.customActions.end() - 1,
+                package.tables.customActions.end());
+    std::vector<std::string> lines{"fixed KELT005: WineRepairOldVersion: type 2162 -> 3442"};
+    // More than a sort puts in order without a buffer.
+    for (int i = 0; i < 40; ++i) {
+        const std::wstring name = L"Own" + std::to_wstring(i) + L".Rollback";
+        package.Action(name, 1 + 64 + 2048, L"MsiDeleteSettings");
+        lines.push_back("fixed KELT005: " + Narrow(name) + ": type 2113 -> 3393");
+    }
+    EXPECT_EQ(FixLines(package.tables), lines);
+}
+
 TEST(IncludeActionsTest, APackagesOwnCopyIsNotTheIncludes)
 {
     // Its own upgrade property: the check cannot tell what the author declared.

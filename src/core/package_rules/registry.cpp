@@ -96,13 +96,22 @@ CheckResult Run(const PackageTables& tables)
         }
     }
     CheckResult result = context.TakeResult();
-    // The corrections in the order of the CustomAction table.
+    // The corrections in the order of the CustomAction table (one for an action
+    // at most): each by the number of its row, found before the sort.
     ByName<std::size_t> order;
-    for (const CustomActionRow& row : tables.customActions)
-        order.emplace(row.action, order.size());
-    std::stable_sort(result.fixes.begin(), result.fixes.end(), [&](const TypeFix& a, const TypeFix& b) {
-        return order.find(a.action)->second < order.find(b.action)->second;
-    });
+    for (std::size_t i = 0; i < tables.customActions.size(); ++i)
+        order.emplace(tables.customActions[i].action, i);
+    std::vector<std::pair<std::size_t, TypeFix>> numbered;
+    numbered.reserve(result.fixes.size());
+    for (TypeFix& fix : result.fixes) {
+        const auto row = order.find(fix.action);
+        numbered.emplace_back(row == order.end() ? order.size() : row->second, std::move(fix));
+    }
+    std::sort(numbered.begin(), numbered.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    result.fixes.clear();
+    for (auto& [row, fix] : numbered)
+        result.fixes.push_back(std::move(fix));
     std::sort(result.findings.begin(), result.findings.end(), [](const Finding& a, const Finding& b) {
         return std::tie(a.rule, a.action, a.severity, a.text) < std::tie(b.rule, b.action, b.severity, b.text);
     });
