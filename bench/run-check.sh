@@ -5,7 +5,9 @@
 # one condition of 16 terms in 2,045 tokens, eight images of 65,536 export names
 # of 1,024 characters, four images of 65,535 sections, 2,000 unguarded first
 # installs and settings rollbacks beside 2,000 upgrade, settings and engine
-# properties and 2,000 hidden ones), and --fix on the 10,000-action package with
+# properties and 2,000 hidden ones, 2,000 removals without their component guard
+# whose data reads one property of 2,000 setters, and one condition comparing
+# 2,000 component keys as properties), and --fix on the 10,000-action package with
 # every rollback type as wixl 0.101 writes it (a fresh copy each run). Prints one
 # row a package:
 # its module actions, its findings, the best wall time of RUNS runs (default 3,
@@ -50,6 +52,7 @@ make_package long-condition-100 long-condition 100
 make_package export-names-8 export-names 8
 make_package sections-4 sections 4
 make_package searches-2000 searches 2000
+make_package guards-2000 guards 2000
 # 3329 (deferred rollback, not impersonated) as wixl 0.101 writes it: 2049.
 cp "$work/modules-10000.msi" "$work/fix-10000.unfixed"
 msibuild "$work/fix-10000.unfixed" -q "UPDATE CustomAction SET Type=2049 WHERE Type=3329"

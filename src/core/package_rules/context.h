@@ -108,6 +108,10 @@ public:
     // properties AppSearch sets from the product key's value is set.
     bool ExcludesFound(const std::wstring& condition, std::wstring_view value);
 
+    // The component that installs a file a property is set to, once per
+    // property (the rule about the component guard fills this).
+    ByName<std::wstring_view> componentOfProperty;
+
     // The rollback that gives a Reset's old value back, once per Reset export
     // (the rule about it fills this).
     ByName<std::optional<std::int32_t>> restores;

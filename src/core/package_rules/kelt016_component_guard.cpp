@@ -27,23 +27,42 @@ Implication Guarded(Context& context, const std::wstring& condition)
     return result;
 }
 
-// The component that installs a file the text names, directly ([#file]) or
-// through a property that a property-setting action sets to one; empty: none.
-std::wstring_view ComponentNamedBy(const Context& context, std::wstring_view text, bool throughProperties)
+// The component that installs a file the text names ([#file]); empty: none.
+std::wstring_view ComponentOfFileIn(const Context& context, std::wstring_view text)
 {
     for (const std::wstring& file : FilesRead(text)) {
         const std::wstring_view component = context.ComponentOfFile(file);
         if (!component.empty())
             return component;
     }
-    if (!throughProperties)
-        return {};
+    return {};
+}
+
+// The component that installs a file the text names, directly or through a
+// property that a property-setting action sets to one; each property's setters
+// are read once, however many removals read it.
+std::wstring_view ComponentNamedBy(Context& context, std::wstring_view text)
+{
+    const std::wstring_view direct = ComponentOfFileIn(context, text);
+    if (!direct.empty())
+        return direct;
     for (const std::wstring& property : PropertiesRead(text)) {
-        for (const CustomActionRow* setter : context.DataSetters(property)) {
-            const std::wstring_view component = ComponentNamedBy(context, setter->target, false);
-            if (!component.empty())
-                return component;
+        auto known = context.componentOfProperty.find(property);
+        if (known == context.componentOfProperty.end()) {
+            std::wstring_view component;
+            for (const CustomActionRow* setter : context.DataSetters(property)) {
+                component = ComponentOfFileIn(context, setter->target);
+                if (!component.empty())
+                    break;
+            }
+            // The key lives as long as the setter's row: a property with a setter is its Source.
+            const std::vector<const CustomActionRow*>& setters = context.DataSetters(property);
+            if (setters.empty())
+                continue;
+            known = context.componentOfProperty.emplace(setters.front()->source, component).first;
         }
+        if (!known->second.empty())
+            return known->second;
     }
     return {};
 }
@@ -71,7 +90,7 @@ void CheckComponentGuard(Context& context, const ModuleAction& action)
     }
     std::wstring_view component;
     for (std::size_t i = owners; i < members.size() && component.empty(); ++i)
-        component = ComponentNamedBy(context, members[i]->target, true);
+        component = ComponentNamedBy(context, members[i]->target);
 
     const std::wstring name = component.empty() ? L"COMPONENT" : std::wstring(component);
     const std::wstring which = component.empty()
