@@ -2,55 +2,10 @@
 # keltcheck.exe through scripts/check-package.sh: the sample product checks
 # without errors; the sample with one mistake made in its built database (with
 # msibuild) gives that rule's line and exit code; a package without the module
-# and files that are no package get their own answers.
-source "$KELT_PACKAGE_LIB"
-
-# The sample as the project builds it, and a package of another kind.
-kelt_stage no_module.wxs
-printf 'A package without keltinst.dll.\r\n' >"$KELT_WORK/readme.txt"
-"$KELT_SOURCE/scripts/build-sample.sh" --bin "$KELT_BIN" "$KELT_WORK/sample.msi" >"$KELT_WORK/build.txt" 2>&1 || {
-  cat "$KELT_WORK/build.txt" >&2
-  exit 1
-}
-export KELT_CHECK_EXE=$KELT_BIN/keltcheck.exe
-
-# check NAME.msi [--strict]: the check's output in NAME.out; prints its exit code.
-check() {
-  local msi=$KELT_WORK/$1; shift
-  local rc=0
-  "$KELT_SOURCE/scripts/check-package.sh" "$@" "$msi" >"${msi%.msi}.out" 2>&1 || rc=$?
-  echo "$rc"
-}
-
-# variant_of BASE NAME QUERY...: BASE.msi with the queries run on a copy, NAME.msi.
-variant_of() {
-  local base=$1 name=$2; shift 2
-  cp "$KELT_WORK/$base.msi" "$KELT_WORK/$name.msi"
-  local query
-  for query in "$@"; do
-    msibuild "$KELT_WORK/$name.msi" -q "$query" || kelt_fail "$name: msibuild refused: $query"
-  done
-}
-variant() { variant_of sample "$@"; }
-
-# expect NAME CODE LINE...: the check of NAME.msi exits with CODE and prints a
-# line that begins with each LINE; its error lines are exactly those expected.
-expect() {
-  local name=$1 code=$2; shift 2
-  local rc line want_errors=0
-  rc=$(check "$name.msi")
-  kelt_expect_eq "$name: exit code" "$code" "$rc"
-  for line in "$@"; do
-    if awk -v want="$line" 'index($0, want) == 1 { found = 1 } END { exit !found }' "$KELT_WORK/$name.out"; then
-      echo "ok: $name: [$line]"
-    else
-      kelt_fail "$name: no line beginning [$line]"
-      sed 's/^/    have: /' "$KELT_WORK/$name.out" >&2
-    fi
-    [[ $line == error* ]] && want_errors=$((want_errors + 1))
-  done
-  kelt_expect_eq "$name: error lines" "$want_errors" "$(grep -c '^error ' "$KELT_WORK/$name.out" || true)"
-}
+# and files that are no package get their own answers; --fix. The rules about
+# the steps after a first install, and the packages made to cost time, are in
+# life.sh.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 # The sample: no finding at all.
 rc=$(check sample.msi --strict)
@@ -127,20 +82,6 @@ variant upgrade_removal "UPDATE InstallExecuteSequence SET Condition='REMOVE=\"A
 expect upgrade_removal 0 "warning KELT007: MsiDeleteSettings: removes the product's settings also when a major upgrade removes the old product ('REMOVE=\"ALL\"')"
 kelt_expect_eq "upgrade_removal: exit code with --strict" 1 "$(check upgrade_removal.msi --strict)"
 
-# The component guard: a removal without it, and one whose component state lost
-# its $ (as wixl 0.101 writes "$Service=2" typed with a lone $).
-removal_rows="Action='MsiRemoveService' OR Action='MsiRemoveService.Rollback' OR Action='MsiRemoveService.SetData' OR Action='MsiRemoveService.Rollback.SetData'"
-variant removal_unguarded "UPDATE InstallExecuteSequence SET Condition='REMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE' WHERE $removal_rows"
-expect removal_unguarded 0 "warning KELT016: MsiRemoveService.Rollback: undoes MsiRemoveService without the component guard" \
-  "warning KELT016: MsiRemoveService.SetData: sets the data of MsiRemoveService without the component guard" \
-  "warning KELT016: MsiRemoveService: removes the service without the component guard ('REMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE'): it also runs where another product still holds what it undoes (the old version's removal inside a major upgrade, one of two versions side by side); give it the condition REMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE AND \$Service=2 (Service installs the file its data names)"
-variant state_without_prefix "UPDATE InstallExecuteSequence SET Condition='REMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE AND Service=2' WHERE $removal_rows"
-expect state_without_prefix 0 "warning KELT016: MsiRemoveService: removes the service without the component guard" \
-  "warning KELT017: MsiRemoveService: its condition in InstallExecuteSequence compares Service as a property ('REMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE AND Service=2'), which no table of the package sets: Service is a component, whose action state is \$Service"
-for name in removal_unguarded state_without_prefix; do
-  kelt_expect_eq "$name: exit code with --strict" 1 "$(check $name.msi --strict)"
-done
-
 variant launch_order "DELETE FROM LaunchCondition WHERE Condition='Installed OR NOT InvalidProductVersion'" \
   "INSERT INTO LaunchCondition (Condition, Description) VALUES ('Installed OR NOT InvalidProductVersion', 'This Windows version is not supported.')" \
   "DELETE FROM InstallExecuteSequence WHERE Action='LaunchConditions'" \
@@ -200,62 +141,6 @@ kelt_build_package no_module.msi no_module.wxs
 rc=$(check no_module.msi)
 kelt_expect_eq "no_module: exit code" 0 "$rc"
 kelt_expect_eq "no_module: output" "no keltinst.dll custom actions" "$(cat "$KELT_WORK/no_module.out")"
-
-# The steps of a product's life after the first install, as the package's own
-# Upgrade, AppSearch and RegLocator tables tell them.
-variant first_install_upgrade "UPDATE InstallExecuteSequence SET Condition='NOT Installed' WHERE Action='MsiAddService.Rollback' OR Action='MsiAddService.Rollback.SetData'"
-expect first_install_upgrade 0 "warning KELT012: MsiAddService.Rollback: undoes MsiAddService also in a major upgrade ('NOT Installed'): a failed upgrade takes the old version's service away; add AND NOT WIX_UPGRADE_DETECTED"
-variant settings_rollback "UPDATE InstallExecuteSequence SET Condition='NOT Installed' WHERE Action='MsiSetDefaultPathSetting.Rollback'"
-expect settings_rollback 0 "warning KELT013: MsiSetDefaultPathSetting.Rollback: deletes the product's settings also where they were there before the install ('NOT Installed'): a failed upgrade or repair takes the user's values; add AND NOT PRODUCT_SETTINGS_FOUND"
-# A Reset with the include's rollbacks: the one that deletes where nothing was
-# there, and the one that writes the old value back.
-reset_rows=(
-  "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('MsiResetReportPathSetting.SetData', 'NOT Installed', 4060)"
-  "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('MsiResetReportPathSetting.Rollback', 'NOT Installed AND NOT PRODUCT_SETTINGS_FOUND', 4061)"
-  "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('MsiResetReportPathSetting', 'NOT Installed', 4064)"
-)
-restore_rows=(
-  "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('MsiResetReportPathSetting.Restore.SetData', 'NOT Installed AND OLD_REPORT_PATH AND NOT (OLD_REPORT_PATH << \"#\")', 4062)"
-  "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('MsiResetReportPathSetting.Restore', 'NOT Installed AND OLD_REPORT_PATH AND NOT (OLD_REPORT_PATH << \"#\")', 4063)"
-)
-variant reset_restored "${reset_rows[@]}" "${restore_rows[@]}"
-kelt_expect_eq "reset_restored: exit code with --strict" 0 "$(check reset_restored.msi --strict)"
-variant reset_unrestored "${reset_rows[@]}"
-expect reset_unrestored 0 "warning KELT014: MsiResetReportPathSetting: overwrites the setting ReportPath, but no rollback gives back the value it overwrote"
-variant wine_step "UPDATE InstallExecuteSequence SET Condition='' WHERE Action='InstallExecute'"
-expect wine_step 0 "warning KELT015: InstallExecute: runs on every engine (no condition), but inside the script it only answers Wine's engine: add WINE_ENGINE"
-variant engine_bound "UPDATE InstallExecuteSequence SET Condition='NOT Installed AND NOT WINE_ENGINE' WHERE Action='MsiSetListenerPortSetting'"
-expect engine_bound 0 "warning KELT015: MsiSetListenerPortSetting: its condition in InstallExecuteSequence reads WINE_ENGINE"
-for name in first_install_upgrade settings_rollback reset_unrestored wine_step engine_bound; do
-  kelt_expect_eq "$name: exit code with --strict" 1 "$(check $name.msi --strict)"
-done
-
-# Packages made to cost time or memory (bench/run-check.sh measures how much):
-# each check ends with its verdict. A clean package of many actions checks
-# clean; images past the loader's limits hold no module.
-fixture() {  # NAME KIND COUNT
-  perl "$KELT_SOURCE/tests/fixtures/check_packages/make-check-package.pl" "$2" "$3" "$KELT_BIN/keltinst.dll" \
-    "$KELT_WORK/$1.msi" || kelt_fail "$1: the fixture could not be made"
-}
-fixture many_actions modules 1000
-kelt_expect_eq "many_actions: exit code with --strict" 0 "$(check many_actions.msi --strict)"
-kelt_expect_eq "many_actions: summary" "1000 keltinst.dll custom actions checked: 0 errors, 0 warnings" \
-  "$(tr -d '\r' <"$KELT_WORK/many_actions.out" | tail -n 1)"
-fixture rollbacks_after rollbacks-after 2000
-kelt_expect_eq "rollbacks_after: exit code" 1 "$(check rollbacks_after.msi)"
-kelt_expect_eq "rollbacks_after: the rollbacks after their actions" 2000 \
-  "$(grep -c '^error KELT005: Inf[0-9]*\.Rollback: a rollback action at [0-9]* in InstallExecuteSequence, after ' \
-    "$KELT_WORK/rollbacks_after.out" || true)"
-fixture long_condition long-condition 100
-expect long_condition 0 "warning KELT003: Inf00000: condition too complex to compare: its condition 'A1 OR A2 OR"
-for images in export-names:8 sections:4; do
-  kind=${images%:*}
-  name=${kind//-/_}
-  fixture "$name" "$kind" "${images#*:}"
-  expect "$name" 0
-  kelt_expect_eq "$name: summary" "1 keltinst.dll custom actions checked: 0 errors, 0 warnings" \
-    "$(tr -d '\r' <"$KELT_WORK/$name.out" | tail -n 1)"
-done
 
 # Files that are no package, and bad usage: 2 and a line that says why.
 printf 'hello\r\n' >"$KELT_WORK/text.msi"
