@@ -1,5 +1,6 @@
 #include "bounds.h"
 
+#include "files.h"
 #include "platform.h"
 
 #include "host_options.h"
@@ -58,6 +59,31 @@ ScenarioBounds ReadingBounds(const Options& options, const KitScenario& kit)
 ScenarioBounds RunningBounds(const std::vector<ScenarioVariable>& vars, const KitScenario& kit)
 {
     return ScenarioBounds{vars, kit.declarations, ReadHostCommand};
+}
+
+bool NoLinkAbove(const KitScenario& kit, const ScenarioBounds& bounds, keltinst::core::ScenarioError& error)
+{
+    const auto linked = [&](const std::wstring& written, std::size_t line) {
+        std::wstring path;
+        if (!keltinst::core::ExpandScenarioText(written, bounds.vars, path))
+            return false;
+        const std::wstring link = LinkOnTheWay(ParentFolder(path));
+        if (link.empty())
+            return false;
+        error.line = line;
+        error.message = path + L" lies below " + link + L", a link (a reparse point)";
+        return true;
+    };
+    for (const keltinst::core::ScenarioTouch& touch : kit.scenario.touches) {
+        if (touch.kind == keltinst::core::TouchKind::Folder && linked(touch.path, touch.line))
+            return false;
+    }
+    for (const keltinst::core::ScenarioStep& step : kit.scenario.steps) {
+        if ((step.kind == L"write-file" || step.kind == L"delete-file") && !step.args.empty() &&
+            linked(step.args[0], step.line))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace keltconform

@@ -25,4 +25,10 @@ keltinst::core::ScenarioBounds ReadingBounds(const Options& options, const KitSc
 keltinst::core::ScenarioBounds RunningBounds(const std::vector<keltinst::core::ScenarioVariable>& vars,
                                              const KitScenario& kit);
 
+// The first statement of the scenario that changes a folder or file with a
+// link (a reparse point) above it on this machine, as the scenario is read:
+// false with its line and the link.
+bool NoLinkAbove(const KitScenario& kit, const keltinst::core::ScenarioBounds& bounds,
+                 keltinst::core::ScenarioError& error);
+
 }  // namespace keltconform

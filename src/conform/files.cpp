@@ -173,8 +173,14 @@ std::wstring LinkOnTheWay(const std::wstring& path)
         const DWORD attributes = GetFileAttributesW(part.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES)
             return {};
-        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-            return part;
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            // Only a name surrogate leads elsewhere; a cloud file's or a
+            // deduplicated file's tag does not.
+            WIN32_FIND_DATAW found = {};
+            const UniqueFind find(FindFirstFileW(part.c_str(), &found));
+            if (!find || IsReparseTagNameSurrogate(found.dwReserved0))
+                return part;
+        }
         if (end == std::wstring::npos)
             return {};
     }

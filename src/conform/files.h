@@ -34,8 +34,9 @@ bool PathExists(const std::wstring& path);
 inline constexpr std::size_t kMaxListedFiles = 4096;
 bool FilesBelow(const std::wstring& folder, std::vector<std::wstring>& names);
 bool DeleteTree(const std::wstring& path);
-// The first link (a reparse point: a junction, a symbolic link, a mount
-// point) among the parts of path that exist, from its drive down; empty: none.
+// The first link (a reparse point that names another place: a junction, a
+// symbolic link, a mount point) among the parts of path that exist, from its
+// drive down; empty: none.
 std::wstring LinkOnTheWay(const std::wstring& path);
 bool CreateFolders(const std::wstring& path);
 // The folder path is in; empty at a drive's root.

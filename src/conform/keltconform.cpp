@@ -119,7 +119,8 @@ bool LoadScenarios(const Options& options, std::vector<KitScenario>& scenarios, 
             return ReadTextFile(kit + L"\\scenarios\\" + name, included, keltinst::core::kScenarioMaxBytes * 4);
         };
         if (!keltinst::core::ParseScenario(text, entry.scenario, error, readInclude) ||
-            !keltinst::core::CheckScenarioBounds(entry.scenario, ReadingBounds(options, entry), error)) {
+            !keltinst::core::CheckScenarioBounds(entry.scenario, ReadingBounds(options, entry), error) ||
+            !NoLinkAbove(entry, ReadingBounds(options, entry), error)) {
             problem = L"a scenario out of the kit's rules or bounds: " + ErrorPlace(kit, path, error);
             return false;
         }
