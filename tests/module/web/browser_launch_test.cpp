@@ -41,7 +41,7 @@ protected:
         // The desktop-shell chain needs the prefix's desktop process, which the
         // first window call starts. Before it serves the shell's window list,
         // the chain's first step gives REGDB_E_CLASSNOTREG: wait for it (at most
-        // 30 s), so that a desktop slow to start on a busy machine is not taken
+        // 60 s), so that a desktop slow to start on a busy machine is not taken
         // for a failed launch.
         GetDesktopWindow();
         const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -53,7 +53,7 @@ protected:
                 windows->Release();
                 break;
             }
-            if (GetTickCount64() - start > 30000)
+            if (GetTickCount64() - start > 60000)
                 break;
             Sleep(100);
         }
