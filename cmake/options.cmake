@@ -22,6 +22,10 @@ if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # read through the binary's debug record, DWARF for the .debug files that
   # addr2line and gdb read.
   add_compile_options(-gcodeview -gdwarf)
+  # Each function and object in a section of its own, and what nothing reaches
+  # left out of the link (lld's mingw front end keeps everything by default).
+  add_compile_options(-ffunction-sections -fdata-sections)
+  add_link_options(-Wl,--gc-sections)
   # A PDB beside each binary (the empty name takes the binary's), named in the
   # debug record by its file name alone, with the sources' relative names made
   # absolute from a fixed root rather than from the build folder.
