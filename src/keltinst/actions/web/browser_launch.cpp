@@ -157,7 +157,12 @@ UINT StartBrowser(const wchar_t* address)
 
     OSVERSIONINFOW version{};
     version.dwOSVersionInfoSize = sizeof(version);
-    GetVersionExW(&version);
+    if (!GetVersionExW(&version)) {
+        // Without the version the launch goes the way of Vista and later: the
+        // older way would start the browser with the installer's elevation.
+        WriteInstallerLogFormat(kShortLineChars, L"GetVersionEx() failed %u", static_cast<unsigned>(GetLastError()));
+        version.dwMajorVersion = 6;
+    }
 
     if (version.dwMajorVersion < 6) {
         WriteInstallerLog(L"WinVer < Vista, using ShellExecute to start browser");
