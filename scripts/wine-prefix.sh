@@ -48,12 +48,13 @@ build() {
     wineserver -w
     # Windows for the host program and the shell without a display.
     wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
-    # What two module test executables need from Wine, set by program name so
+    # What some module test executables need from Wine, set by program name so
     # that they run alone as they run under ctest: the version tests read fixture
     # ntdll.dll files as themselves, not as Wine's built-in; the pre-Vista
-    # browser launch sees Windows XP.
+    # browser launch (and its faults) sees Windows XP.
     wine reg add 'HKCU\Software\Wine\AppDefaults\module_system.exe\DllOverrides' /v ntdll /d native /f >/dev/null 2>&1
     wine reg add 'HKCU\Software\Wine\AppDefaults\module_web_legacy.exe' /v Version /d winxp64 /f >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\AppDefaults\module_faults_web_legacy.exe' /v Version /d winxp64 /f >/dev/null 2>&1
     wineserver -w
     touch "$prefix/.kelt-ready"
   fi

@@ -122,6 +122,18 @@ ExportCase LaunchCase(const char* exportName, bool withParameters)
     return row;
 }
 
+#ifdef KELT_FAULTS_WEB_LEGACY
+// This executable's Windows version is XP (a Wine AppDefaults setting by its
+// name): the launch takes the path before Vista, straight through the shell.
+std::vector<ExportCase> WebCases()
+{
+    ExportCase row = LaunchCase("MsiStartNonElevatedBrowser", false);
+    row.setupName = "LegacyLaunch";
+    // The HTTP check's row is the other executable's.
+    (void)&HttpCheckCase;
+    return {row};
+}
+#else
 // Each launch, of fifty and a hundred calls, in two halves.
 std::vector<ExportCase> WebCases()
 {
@@ -139,6 +151,7 @@ std::vector<ExportCase> WebCases()
     }
     return rows;
 }
+#endif
 
 const std::vector<ExportCase> kWebCases = WebCases();
 
