@@ -7,6 +7,8 @@
 #include "common/log_file_reader.h"
 #include "common/test_files.h"
 
+#include <io.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -87,7 +89,8 @@ ExportCase RemovalHostCase(const char* exportName, const char* setupName, const 
 
 // The rows in three executables, each a test of its own (KELT_FAULTS_HOST_PART):
 // 0 the installs, 1 the removals, 2 the row of fresh loads, which needs a process
-// in which no other row loaded the DLL. Each executable keeps a log file of its own.
+// in which no other row loaded the DLL, 3 that row without standard input. Each
+// executable keeps a log file of its own.
 std::vector<ExportCase> HostCases()
 {
     switch (KELT_FAULTS_HOST_PART) {
@@ -107,6 +110,17 @@ std::vector<ExportCase> HostCases()
         first.freshModule = true;
         for (const char* open : {"K32GetModuleFileNameExW", "_wsopen_s", "malloc"})
             first.withoutLines.push_back({open, "a log file that cannot be opened drops every line, unreported"});
+        if (KELT_FAULTS_HOST_PART == 3) {
+            // Without standard input the log file is given descriptor 0, which the
+            // module takes for closed and moves to another one.
+            first.setupName = "LogOnDescriptorZero";
+            const auto prepare = first.prepare;
+            first.prepare = [prepare](Context& context) {
+                _close(0);
+                prepare(context);
+            };
+            first.withoutLines.push_back({"_dup", "a log file that cannot leave descriptor 0 is not opened, unreported"});
+        }
         return {first};
     }
     }
