@@ -369,7 +369,7 @@ public:
             CreateDirectoryW(folder.c_str(), nullptr);
             const std::wstring prefix = kelttest::EnvironmentPath(L"KELT_WINEPREFIX");
             const std::wstring path = folder + L"\\" + prefix.substr(prefix.rfind(L'\\') + 1) + L".txt";
-            std::string list;
+            std::string list = "# " + std::to_string(failed) + " " + std::to_string(failable) + "\n";
             for (const std::string& name : coverage.failedFunctions)
                 list += name + "\n";
             if (!kelttest::WriteFileBytes(path, list))

@@ -43,6 +43,16 @@ using detail::MakeEntry;
                                                      false, nullptr);                                         \
     }()
 
+// A function that fails, but that only the restart of an INF section calls: a
+// test never takes that path (it would restart the prefix or wait for a
+// person), so no export's path fails it.
+#define KELT_FAILS_ON_RESTART(function, family, error, ...)                                                   \
+    [] {                                                                                                      \
+        struct Tag;                                                                                           \
+        return MakeEntry<Tag, decltype(&::function)>(#function, Family::family, error, Pairing{__VA_ARGS__}, \
+                                                     false, kRestartPath);                                    \
+    }()
+
 // A release: made for real, then reported as failed, so that a failure leaves
 // nothing open that the test process would then hold.
 #define KELT_RELEASE_FAILS(function, family, error, kind, argument)                                         \
@@ -72,6 +82,7 @@ using detail::MakeEntry;
 #define KELT_RUNTIME(function, why) \
     ImportEntry { #function, Family::Runtime, 0, Pairing{}, false, nullptr, nullptr, why }
 
+constexpr const char* kRestartPath = "only on the restart path, which no test takes";
 constexpr const char* kNoFailure = "has no failure return";
 constexpr const char* kContract = "fails only for arguments that break its contract, which its callers size";
 constexpr const char* kVoidRelease = "a release without a result";
@@ -93,15 +104,15 @@ std::vector<ImportEntry> MakeTable()
 {
     return {
         // ADVAPI32: tokens, services, registry.
-        KELT_FAILS(AdjustTokenPrivileges, BoolLastError, ERROR_ACCESS_DENIED),
+        KELT_FAILS_ON_RESTART(AdjustTokenPrivileges, BoolLastError, ERROR_ACCESS_DENIED),
         KELT_RELEASE_FAILS(CloseServiceHandle, BoolLastError, ERROR_INVALID_HANDLE, ServiceHandle, 0),
         KELT_FAILS(ControlService, BoolLastError, ERROR_SERVICE_CANNOT_ACCEPT_CTRL),
         KELT_RUNTIME(CryptAcquireContextA, kRuntimeHelper),
         KELT_RUNTIME(CryptGenRandom, kRuntimeHelper),
         KELT_RUNTIME(CryptReleaseContext, kRuntimeHelper),
         KELT_FAILS(DeleteService, BoolLastError, ERROR_ACCESS_DENIED),
-        KELT_FAILS(LookupPrivilegeValueW, BoolLastError, ERROR_NO_SUCH_PRIVILEGE),
-        KELT_FAILS(OpenProcessToken, BoolLastError, ERROR_ACCESS_DENIED, Kind::KernelHandle, Role::Acquire, 2),
+        KELT_FAILS_ON_RESTART(LookupPrivilegeValueW, BoolLastError, ERROR_NO_SUCH_PRIVILEGE),
+        KELT_FAILS_ON_RESTART(OpenProcessToken, BoolLastError, ERROR_ACCESS_DENIED, Kind::KernelHandle, Role::Acquire, 2),
         KELT_FAILS(OpenSCManagerW, NullLastError, ERROR_ACCESS_DENIED, Kind::ServiceHandle, Role::Acquire),
         KELT_FAILS(OpenServiceW, NullLastError, ERROR_ACCESS_DENIED, Kind::ServiceHandle, Role::Acquire),
         KELT_RELEASE_FAILS(RegCloseKey, ReturnsCode, ERROR_INVALID_HANDLE, RegistryKey, 0),
@@ -302,14 +313,14 @@ std::vector<ImportEntry> MakeTable()
         KELT_FAILS(SetupOpenAppendInfFileW, BoolLastError, ERROR_FILE_NOT_FOUND),
         KELT_FAILS(SetupOpenFileQueue, InvalidHandle, ERROR_NOT_ENOUGH_MEMORY, Kind::FileQueue, Role::Acquire),
         KELT_FAILS(SetupOpenInfFileW, InvalidHandle, ERROR_FILE_NOT_FOUND, Kind::InfFile, Role::Acquire),
-        KELT_FAILS(SetupPromptReboot, MinusOneLastError, ERROR_NOT_ENOUGH_MEMORY),
+        KELT_FAILS_ON_RESTART(SetupPromptReboot, MinusOneLastError, ERROR_NOT_ENOUGH_MEMORY),
         KELT_COUNTS(SetupTermDefaultQueueCallback, kVoidRelease, Kind::QueueContext, Role::Release, 0),
 
         // SHELL32.dll, SHLWAPI.dll, USER32.dll.
         KELT_COUNTS(SHChangeNotify, "has no result"),
         KELT_FAILS(ShellExecuteW, ShellInstance, SE_ERR_ACCESSDENIED),
         KELT_FAILS(IUnknown_QueryService, Hresult, kHresultNoInterface),
-        KELT_FAILS(ExitWindowsEx, BoolLastError, ERROR_PRIVILEGE_NOT_HELD),
+        KELT_FAILS_ON_RESTART(ExitWindowsEx, BoolLastError, ERROR_PRIVILEGE_NOT_HELD),
         KELT_FAILS(GetActiveWindow, NullResult, 0),
         KELT_FAILS(SendMessageW, ZeroLastError, ERROR_INVALID_WINDOW_HANDLE),
 

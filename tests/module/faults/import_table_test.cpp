@@ -101,7 +101,8 @@ TEST(ImportTable, NamesEveryImportOfTheBuiltDll)
             EXPECT_NE(entry.why, nullptr) << entry.name << " is not failed, and the table does not say why";
         else
             EXPECT_NE(entry.thunk, nullptr) << entry.name << " can fail, but is not redirected";
-        if (keltfaults::CanFail(entry))
+        // Those that can fail and that an export's path of a test reaches.
+        if (keltfaults::CanFail(entry) && entry.why == nullptr)
             failable += std::string(entry.name) + "\n";
     }
     // For the check that the layer's executables together fail each of them.
