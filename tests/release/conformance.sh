@@ -105,6 +105,20 @@ machine_state() {  # PREFIX
   # copies of the kit's packages and the module.
   (cd "$1/drive_c" && find "Program Files" windows/system32/drivers windows/KeltConform windows/Installer \
     windows/Temp users/*/AppData/Local/Temp 2>/dev/null | LC_ALL=C sort) || true
+  # The whole prefix: the name of every key of its registry, as the server
+  # writes it when it ends, and every file. Left out: the settings key that
+  # Wine's console host makes when the first console program of a prefix runs
+  # (HKCU\Console), and WinINet's own store (its index files and the empty
+  # files that Wine's WinINet leaves in its cache folder for the addresses
+  # fetched, of which no cache entry is left).
+  echo "-- prefix keys"
+  "$KELT_SOURCE/scripts/wine-prefix.sh" stop "$1" >/dev/null 2>&1 || true
+  for file in system.reg user.reg; do
+    grep -a '^\[' "$1/$file" | sed 's/\] [0-9]*$/]/' | grep -vx '\[Console\]' | LC_ALL=C sort
+  done
+  echo "-- prefix files"
+  (cd "$1/drive_c" && find . | grep -vE '^\./users/[^/]+/AppData/Local/Microsoft/Windows/(INetCache|History|INetCookies)(/|$)' |
+    LC_ALL=C sort) || true
 }
 expect_same_state() {  # NAME BEFORE AFTER: machine_state's texts
   if [ "$2" == "$3" ]; then
@@ -227,7 +241,7 @@ usage_run list 4 --list
 engine_steps() {
   local p
   for p in $(pgrep -f -- '--engine-step' || true); do
-    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$1" && echo "$p"
+    { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$1" && echo "$p"
   done
   true
 }
