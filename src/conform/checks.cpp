@@ -195,8 +195,14 @@ bool Service(ScenarioState& state, const CheckCall& call)
     const ServiceState wanted = expected == L"absent"    ? ServiceState::Absent
                                 : expected == L"stopped" ? ServiceState::Stopped
                                                          : ServiceState::Running;
-    // A start, and a deletion that waits for the service's process, take a while.
-    return Expect(state, call, expected, ServiceStateName(WaitServiceState(name, wanted, 15)));
+    // A start, and a deletion that waits for the service's process, take a while:
+    // up to 15 s after the step, shared by its checks.
+    ServiceState seen = QueryServiceState(name);
+    while (seen != wanted && state.Settling(15)) {
+        Sleep(100);
+        seen = QueryServiceState(name);
+    }
+    return Expect(state, call, expected, ServiceStateName(seen));
 }
 
 bool Device(ScenarioState& state, const CheckCall& call)
@@ -238,7 +244,7 @@ bool Recorded(ScenarioState& state, const CheckCall& call)
     const auto [expected] = Arguments<1>(call.args);
     const std::wstring file = state.work + L"\\recorded\\url.txt";
     std::wstring text;
-    for (int i = 0; i < 100 && !ReadTextFile(file, text); ++i)
+    while (!ReadTextFile(file, text) && state.Settling(10))
         Sleep(100);
     if (!ReadTextFile(file, text))
         text = L"(nothing recorded)";

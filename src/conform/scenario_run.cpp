@@ -219,6 +219,8 @@ private:
             // The later steps start from the state this one left, which is
             // then not the one they were written for: the scenario ends here.
             bool held = true;
+            if (step.kind != L"checks")
+                state_.StartChecks();
             for (const ScenarioCheck& check : step.checks) {
                 if (check.engine != Engine::Any && check.engine != engine)
                     continue;

@@ -57,6 +57,16 @@ void ScenarioState::StartStep(const std::wstring& logPath)
     logRead_ = false;
 }
 
+void ScenarioState::StartChecks()
+{
+    checksStarted_ = GetTickCount64();
+}
+
+bool ScenarioState::Settling(int seconds) const
+{
+    return GetTickCount64() - checksStarted_ < static_cast<ULONGLONG>(seconds) * 1000;
+}
+
 const std::wstring& ScenarioState::LogText()
 {
     if (!logRead_) {

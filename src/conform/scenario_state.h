@@ -41,6 +41,14 @@ struct ScenarioState {
     // The text of the step's log, read once; empty when it cannot be read.
     const std::wstring& LogText();
 
+    // The checks of a step begin (a "checks" step's go on with the step's before
+    // it). What a step sets going (a service's start, the URL recorder's file)
+    // is given its time once, counted from here, for all the checks of the
+    // step: a module that never brings it costs that time once, not once a check.
+    void StartChecks();
+    // Whether the time of seconds since the checks began is not spent yet.
+    bool Settling(int seconds) const;
+
     const Options& options;
     const keltinst::core::Scenario& scenario;
     const keltinst::core::Engine engine;
@@ -56,6 +64,7 @@ struct ScenarioState {
 private:
     std::wstring logText_;
     bool logRead_ = false;
+    ULONGLONG checksStarted_ = 0;
 };
 
 // The first count arguments of a step or a check by position, for naming them
