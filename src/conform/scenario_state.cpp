@@ -64,7 +64,8 @@ void ScenarioState::StartChecks()
 
 bool ScenarioState::Settling(int seconds) const
 {
-    return GetTickCount64() - checksStarted_ < static_cast<ULONGLONG>(seconds) * 1000;
+    return outcome.result != Outcome::Result::Failed &&
+           GetTickCount64() - checksStarted_ < static_cast<ULONGLONG>(seconds) * 1000;
 }
 
 const std::wstring& ScenarioState::LogText()

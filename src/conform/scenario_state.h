@@ -46,7 +46,11 @@ struct ScenarioState {
     // is given its time once, counted from here, for all the checks of the
     // step: a module that never brings it costs that time once, not once a check.
     void StartChecks();
-    // Whether the time of seconds since the checks began is not spent yet.
+    // Whether a check may still wait for what the step set going: the time of
+    // seconds since the checks began is not spent, and no check has failed. A
+    // failed step's later checks report what is there at once: the scenario
+    // ends with that step, and a module that does nothing would otherwise wait
+    // out every such check.
     bool Settling(int seconds) const;
 
     const Options& options;
