@@ -247,6 +247,7 @@ bool FreeFromAnotherThread(void* section)
 }
 
 struct Run {
+    bool prepared = true;  // false: the set-up failed fatally, and nothing ran
     UINT result = 0;
     std::vector<std::wstring> lines;  // without last-error suffixes
     Effect effect;
@@ -266,6 +267,20 @@ UINT CallCustomAction(Context& context)
 
 HMODULE LoadInjected();
 
+// Runs the row's set-up; false when it failed fatally (an ASSERT in it returned
+// early), so that the state the export and the effect rely on is not there.
+bool Prepare(const ExportCase& row, Context& context)
+{
+    const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
+    const int before = result->total_part_count();
+    row.prepare(context);
+    for (int i = before; i < result->total_part_count(); ++i) {
+        if (result->GetTestPartResult(i).fatally_failed())
+            return false;
+    }
+    return true;
+}
+
 Run RunOnce(const ExportCase& row, Context& context, std::size_t failAt, const std::string& label)
 {
     if (row.freshModule) {
@@ -273,9 +288,17 @@ Run RunOnce(const ExportCase& row, Context& context, std::size_t failAt, const s
         context.entry = context.module != nullptr ? GetProcAddress(context.module, row.exportName.c_str()) : nullptr;
         EXPECT_NE(context.entry, nullptr) << label << ": keltinst.dll could not be loaded anew";
     }
-    row.prepare(context);
-    context.session.ClearLines();
     Run run;
+    run.prepared = Prepare(row, context);
+    if (!run.prepared) {
+        if (row.freshModule && context.module != nullptr) {
+            FreeLibrary(context.module);
+            context.module = nullptr;
+            context.entry = nullptr;
+        }
+        return run;
+    }
+    context.session.ClearLines();
     SetLastError(0);
     TheWatchdog().Arm(label);
     StartRecording(failAt);
@@ -494,26 +517,34 @@ void DriveExport(const ExportCase& row)
     // the row will fail once, unjudged: the linked C++ runtime keeps what its
     // first exception on this thread allocates, and only a failed allocation
     // makes the module's code throw.
-    (void)RunOnce(row, context, 0, name + " warm-up");
+    if (!RunOnce(row, context, 0, name + " warm-up").prepared)
+        return;
     static bool runtimeWarmedUp = false;
     if (!runtimeWarmedUp) {
         runtimeWarmedUp = true;
         // Numbered as the judged runs are, after the first use.
         const Run steady = RunOnce(row, context, 0, name + " warm-up");
+        if (!steady.prepared)
+            return;
         std::size_t k = 0;
         for (const CallRecord& call : steady.recording.calls) {
             if (!call.failable)
                 continue;
             ++k;
             if ((k - 1) % std::max<std::size_t>(row.shards, 1) == row.shard &&
-                ImportTable()[call.import].family == Family::Allocation)
-                (void)RunOnce(row, context, k, name + " warm-up");
+                ImportTable()[call.import].family == Family::Allocation) {
+                if (!RunOnce(row, context, k, name + " warm-up").prepared)
+                    return;
+            }
         }
     }
 
-    row.prepare(context);
+    if (!Prepare(row, context))
+        return;
     const Effect before = row.effect(context);
     const Run clean = RunOnce(row, context, 0, name + " without a failure");
+    if (!clean.prepared)
+        return;
     ASSERT_FALSE(clean.lines.empty()) << name << ": no line";
     ASSERT_TRUE(StartsWith(clean.lines.back(), row.closingLine))
         << name << ": the failure-free run ends with " << Utf8(clean.lines.back());
@@ -545,6 +576,8 @@ void DriveExport(const ExportCase& row)
         labelText << name << " call " << k << " (" << failing.name << ")";
         const std::string label = labelText.str();
         const Run run = RunOnce(row, context, k, label);
+        if (!run.prepared)
+            return;
 
         // The path up to call k is the failure-free run's.
         if (!run.recording.fired) {
