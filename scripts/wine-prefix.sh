@@ -31,15 +31,7 @@ if [ "$action" == template ] && [ -n "${3:-}" ]; then
 fi
 export WINEPREFIX=$prefix
 export WINEDEBUG=-all
-# wineboot starts winemenubuilder with every new server, and it starts the
-# desktop process (explorer.exe /desktop) while services.exe is still loading its
-# services. That desktop registers the shell's window list through the COM
-# service, which it cannot start before the service manager answers ("start_rpcss
-# Failed to open service manager" in +ole): under load it then never serves the
-# list (REGDB_E_CLASSNOTREG), for as long as a test keeps it alive. Without
-# winemenubuilder the first process that needs a window starts the desktop, after
-# the boot; it also writes nothing into the Linux user's menus.
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=};winemenubuilder.exe=d"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
 # The prefix's daemons start with the first Wine process of its server and pass
 # their address layout on to what they start (services.exe to the services): every
