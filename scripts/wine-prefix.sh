@@ -48,6 +48,15 @@ build() {
     wineserver -w
     # Windows for the host program and the shell without a display.
     wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+    # Every new server's wineboot starts winemenubuilder, which starts the desktop
+    # process while services.exe is still loading its services. That desktop
+    # registers the shell's window list through the COM service, which it cannot
+    # start before the service manager answers ("start_rpcss Failed to open
+    # service manager" in +ole), and never tries again: under load it then never
+    # serves the list (REGDB_E_CLASSNOTREG). Without winemenubuilder in any of the
+    # prefix's processes, the first process that needs a window starts the desktop,
+    # after ensure has seen the COM service run.
+    wine reg add 'HKCU\Software\Wine\DllOverrides' /v winemenubuilder.exe /d '' /f >/dev/null 2>&1
     # What some module test executables need from Wine, set by program name so
     # that they run alone as they run under ctest: the version tests read fixture
     # ntdll.dll files as themselves, not as Wine's built-in; the pre-Vista
@@ -83,6 +92,15 @@ ensure() {
   if wineserver -p 2>/dev/null; then
     wine cmd /c exit </dev/null >/dev/null 2>&1 || true
   fi
+  # The COM service runs before anything asks for the desktop (see build): the
+  # service manager answers once it has loaded its services.
+  local i state
+  for ((i = 0; i < 120; i++)); do
+    wine sc start RpcSs </dev/null >/dev/null 2>&1 || true
+    state=$(wine sc query RpcSs </dev/null 2>/dev/null || true)
+    [[ $state =~ STATE\ *:\ *4\  ]] && break
+    sleep 0.5
+  done
   flock -u 9
 }
 
