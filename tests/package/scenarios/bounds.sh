@@ -7,24 +7,13 @@
 # holding the one scenario), all run side by side in one prefix.
 set -euo pipefail
 : "${KELT_KIT:?}" "${KELT_SOURCE:?}" "${KELT_PACKAGE_ROOT:?}" "${KELT_PREFIX_TEMPLATE:?}"
-root=$KELT_PACKAGE_ROOT/work/scenario-bounds
-export WINEPREFIX=$KELT_PACKAGE_ROOT/prefixes/scenario-bounds WINEDEBUG=-all
-source "$KELT_SOURCE/scripts/wine-lib.sh"
-"$KELT_SOURCE/scripts/wine-prefix.sh" copy "$KELT_PREFIX_TEMPLATE" "$WINEPREFIX"
-"$KELT_SOURCE/scripts/wine-prefix.sh" ensure "$WINEPREFIX"
-trap '"$KELT_SOURCE/scripts/wine-prefix.sh" stop "$WINEPREFIX"' EXIT
-rm -rf "$root"
-mkdir -p "$root"
+source "$KELT_SOURCE/tests/package/scenarios/kit-test-prefix.sh"
+kit_test_prefix scenario-bounds
+root=$work
 outside=$WINEPREFIX/drive_c/kelt-outside
 victim=$WINEPREFIX/drive_c/kelt-victim
 mkdir -p "$victim"
 echo mine >"$victim/keep.txt"
-
-status=0
-fail() {
-  echo "FAIL: $*" >&2
-  status=1
-}
 
 # kit NAME: a kit folder of the case NAME, its scenario read from stdin, with
 # the SHA256SUMS of what it holds: the kit's check of its own files lets it

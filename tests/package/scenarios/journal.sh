@@ -11,21 +11,9 @@
 # - a second run is kept out while one runs; a step over its time is ended.
 set -euo pipefail
 : "${KELT_KIT:?}" "${KELT_BIN:?}" "${KELT_SOURCE:?}" "${KELT_PACKAGE_ROOT:?}" "${KELT_PREFIX_TEMPLATE:?}"
-work=$KELT_PACKAGE_ROOT/work/scenario-journal
-export WINEPREFIX=$KELT_PACKAGE_ROOT/prefixes/scenario-journal WINEDEBUG=-all
-source "$KELT_SOURCE/scripts/wine-lib.sh"
-"$KELT_SOURCE/scripts/wine-prefix.sh" copy "$KELT_PREFIX_TEMPLATE" "$WINEPREFIX"
-"$KELT_SOURCE/scripts/wine-prefix.sh" ensure "$WINEPREFIX"
-trap '"$KELT_SOURCE/scripts/wine-prefix.sh" stop "$WINEPREFIX"' EXIT
-rm -rf "$work"
-mkdir -p "$work"
+source "$KELT_SOURCE/tests/package/scenarios/kit-test-prefix.sh"
+kit_test_prefix scenario-journal
 
-status=0
-fail() {
-  echo "FAIL: $*" >&2
-  status=1
-}
-ok() { echo "ok: $*"; }
 
 # The kit with this test's scenarios beside its own.
 kit=$work/kit

@@ -7,19 +7,13 @@
 # driver taken away.
 set -euo pipefail
 : "${KELT_KIT:?}" "${KELT_SOURCE:?}" "${KELT_PACKAGE_ROOT:?}" "${KELT_PREFIX_TEMPLATE:?}"
-work=$KELT_PACKAGE_ROOT/work/scenario-no-window
-export WINEPREFIX=$KELT_PACKAGE_ROOT/prefixes/scenario-no-window WINEDEBUG=-all
 unset DISPLAY WAYLAND_DISPLAY
-source "$KELT_SOURCE/scripts/wine-lib.sh"
-"$KELT_SOURCE/scripts/wine-prefix.sh" copy "$KELT_PREFIX_TEMPLATE" "$WINEPREFIX"
-"$KELT_SOURCE/scripts/wine-prefix.sh" ensure "$WINEPREFIX"
-trap '"$KELT_SOURCE/scripts/wine-prefix.sh" stop "$WINEPREFIX"' EXIT
+source "$KELT_SOURCE/tests/package/scenarios/kit-test-prefix.sh"
+kit_test_prefix scenario-no-window
 # The template chooses the null driver; without it and without a display, no
 # window can be made. The driver is read when the server starts.
 wine reg delete 'HKCU\Software\Wine\Drivers' /v Graphics /f </dev/null >/dev/null 2>&1
 wineserver -k
-rm -rf "$work"
-mkdir -p "$work"
 out=$work/host.out
 rc=0
 wine "$KELT_KIT/keltconform.exe" --only host --work "$(winpath "$work/work")" \
@@ -27,11 +21,6 @@ wine "$KELT_KIT/keltconform.exe" --only host --work "$(winpath "$work/work")" \
 output=$(tr -d '\r' <"$out")
 echo "$output"
 
-status=0
-fail() {
-  echo "FAIL: $*" >&2
-  status=1
-}
 [ "$rc" == 0 ] || fail "exit code $rc, not 0"
 grep -q '^keltconform: no window can be made here' <<<"$output" || fail "no line saying that no window can be made"
 # The host entry points ran (steps 1 to 3), the custom actions did not.

@@ -10,23 +10,9 @@
 set -euo pipefail
 : "${KELT_KIT:?}" "${KELT_SOURCE:?}" "${KELT_PACKAGE_ROOT:?}" "${KELT_PREFIX_TEMPLATE:?}"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-work=$KELT_PACKAGE_ROOT/work/scenario-report
-export WINEPREFIX=$KELT_PACKAGE_ROOT/prefixes/scenario-report WINEDEBUG=-all
-source "$KELT_SOURCE/scripts/wine-lib.sh"
-"$KELT_SOURCE/scripts/wine-prefix.sh" copy "$KELT_PREFIX_TEMPLATE" "$WINEPREFIX"
-"$KELT_SOURCE/scripts/wine-prefix.sh" ensure "$WINEPREFIX"
-trap '"$KELT_SOURCE/scripts/wine-prefix.sh" stop "$WINEPREFIX"' EXIT
-rm -rf "$work"
-mkdir -p "$work"
+source "$KELT_SOURCE/tests/package/scenarios/kit-test-prefix.sh"
+kit_test_prefix scenario-report
 
-status=0
-fail() {
-  echo "FAIL: $*" >&2
-  status=1
-}
-ok() {
-  echo "ok: $*"
-}
 # conform NAME KIT ARGS...: keltconform.exe of KIT with ARGS; its output
 # (without CRs) in $work/NAME.out, its exit code in $rc.
 conform() {

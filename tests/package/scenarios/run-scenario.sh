@@ -7,16 +7,10 @@
 set -euo pipefail
 : "${KELT_KIT:?}" "${KELT_SOURCE:?}" "${KELT_PACKAGE_ROOT:?}" "${KELT_PREFIX_TEMPLATE:?}"
 name=$1
-work=$KELT_PACKAGE_ROOT/work/scenario.$name
-export WINEPREFIX=$KELT_PACKAGE_ROOT/prefixes/scenario.$name WINEDEBUG=-all
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
 export no_proxy=127.0.0.1,localhost
-source "$KELT_SOURCE/scripts/wine-lib.sh"
-"$KELT_SOURCE/scripts/wine-prefix.sh" copy "$KELT_PREFIX_TEMPLATE" "$WINEPREFIX"
-"$KELT_SOURCE/scripts/wine-prefix.sh" ensure "$WINEPREFIX"
-trap '"$KELT_SOURCE/scripts/wine-prefix.sh" stop "$WINEPREFIX"' EXIT
-rm -rf "$work"
-mkdir -p "$work"
+source "$KELT_SOURCE/tests/package/scenarios/kit-test-prefix.sh"
+kit_test_prefix "scenario.$name"
 # Wine processes get files, not ctest's pipe (see scripts/wine-run.sh).
 out=$work/$name.out
 rc=0
