@@ -159,6 +159,19 @@ bool RegistryValue(ScenarioState& state, const CheckCall& call)
     return Expect(state, call, expected, ValueToText(data));
 }
 
+// Type and every byte, the terminators of text data included.
+bool RegistryValueExact(ScenarioState& state, const CheckCall& call)
+{
+    const auto [view, key, name, type, text] = Arguments<5>(call.args);
+    RegistryData data;
+    if (!ReadValue(view, key, name, data))
+        return state.Fail(call.title, call.what, type, L"unreadable");
+    RegistryData want;
+    if (!ExactValueFromText(type, text, want))
+        return state.Fail(call.title, call.what, L"a value of its type", text);
+    return Expect(state, call, ExactValueToText(want), ExactValueToText(data));
+}
+
 bool RegistryKey(ScenarioState& state, const CheckCall& call)
 {
     const auto [view, key, expected] = Arguments<3>(call.args);
@@ -323,6 +336,7 @@ constexpr CheckKind kCheckKinds[] = {
     {L"action", Action},
     {L"last-action", LastAction},
     {L"reg", RegistryValue},
+    {L"reg-exact", RegistryValueExact},
     {L"key", RegistryKey},
     {L"values", Values},
     {L"files", Files},

@@ -331,6 +331,25 @@ DWORD DeleteKeyTree(const std::wstring& view, const std::wstring& key)
     return deleted == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : static_cast<DWORD>(deleted);
 }
 
+namespace {
+
+// The text with each two characters \0 made a zero character, as reg.exe takes them.
+std::wstring WithZeros(const std::wstring& text)
+{
+    std::wstring value;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'\\' && i + 1 < text.size() && text[i + 1] == L'0') {
+            value.push_back(L'\0');
+            ++i;
+        } else {
+            value.push_back(text[i]);
+        }
+    }
+    return value;
+}
+
+}  // namespace
+
 bool ValueFromText(const std::wstring& type, const std::wstring& text, RegistryData& data)
 {
     data = RegistryData();
@@ -345,17 +364,9 @@ bool ValueFromText(const std::wstring& type, const std::wstring& text, RegistryD
         return true;
     }
     if (type == L"multi_sz") {
-        // Entries joined by the two characters \0, as reg.exe takes them.
+        // Entries joined by the two characters \0.
         data.type = REG_MULTI_SZ;
-        std::wstring value;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == L'\\' && i + 1 < text.size() && text[i + 1] == L'0') {
-                value.push_back(L'\0');
-                ++i;
-            } else {
-                value.push_back(text[i]);
-            }
-        }
+        std::wstring value = WithZeros(text);
         value.push_back(L'\0');
         putText(value);
         return true;
@@ -420,6 +431,45 @@ std::wstring ValueToText(const RegistryData& data)
         break;
     }
     return L"type" + std::to_wstring(data.type) + L" " + HexOf(data.bytes.data(), data.bytes.size());
+}
+
+bool ExactValueFromText(const std::wstring& type, const std::wstring& text, RegistryData& data)
+{
+    if (type != L"sz" && type != L"expand_sz" && type != L"multi_sz")
+        return ValueFromText(type, text, data);
+    data = RegistryData();
+    data.present = true;
+    data.type = type == L"sz" ? REG_SZ : type == L"expand_sz" ? REG_EXPAND_SZ : REG_MULTI_SZ;
+    const std::wstring value = WithZeros(text);
+    const auto* begin = reinterpret_cast<const std::uint8_t*>(value.data());
+    data.bytes.assign(begin, begin + value.size() * sizeof(wchar_t));
+    return true;
+}
+
+std::wstring ExactValueToText(const RegistryData& data)
+{
+    if (!data.present)
+        return L"absent";
+    const wchar_t* word = data.type == REG_SZ ? L"sz " : data.type == REG_EXPAND_SZ ? L"expand_sz "
+                          : data.type == REG_MULTI_SZ                             ? L"multi_sz "
+                                                                                  : nullptr;
+    if (word == nullptr)
+        return ValueToText(data);
+    std::wstring text = word;
+    const std::size_t characters = data.bytes.size() / sizeof(wchar_t);
+    for (std::size_t i = 0; i < characters; ++i) {
+        wchar_t c = L'\0';
+        std::copy(data.bytes.begin() + static_cast<std::ptrdiff_t>(i * 2),
+                  data.bytes.begin() + static_cast<std::ptrdiff_t>(i * 2 + 2), reinterpret_cast<std::uint8_t*>(&c));
+        if (c == L'\0')
+            text += L"\\0";
+        else
+            text.push_back(c);
+    }
+    // A size that is no whole number of characters shows its last byte.
+    if (data.bytes.size() % sizeof(wchar_t) != 0)
+        text += L" and the odd byte " + HexOf(&data.bytes.back(), 1);
+    return text;
 }
 
 bool SaveKeyTree(const std::wstring& view, const std::wstring& key, std::vector<JournalKey>& keys,

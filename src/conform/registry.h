@@ -36,6 +36,11 @@ DWORD DeleteKeyTree(const std::wstring& view, const std::wstring& key);
 // A value as a scenario writes it ("sz", "dword", ...) and its text back.
 bool ValueFromText(const std::wstring& type, const std::wstring& text, RegistryData& data);
 std::wstring ValueToText(const RegistryData& data);
+// The same with every byte: the text of sz, expand_sz and multi_sz data writes
+// each of its zero characters, the terminators included, as \0 ("a\0b\0\0"),
+// and nothing is added to it.
+bool ExactValueFromText(const std::wstring& type, const std::wstring& text, RegistryData& data);
+std::wstring ExactValueToText(const RegistryData& data);
 
 // The key with its subkeys and all their values, parents before children,
 // within keltinst::core's kSavedKeyMax* bounds. False with the problem, naming

@@ -368,6 +368,13 @@ std::wstring KeyCheck(const ScenarioKind& kind, const Scenario&, const Words& a)
     return KeyProblem(a[1]);
 }
 
+std::wstring RegExactCheck(const ScenarioKind& kind, const Scenario&, const Words& a)
+{
+    if (a.size() != 5 || !IsValueType(a[3]) || !IsView(a[0]))
+        return CheckUsage(kind);
+    return FirstOf({KeyProblem(a[1]), ValueNameProblem(a[2]), ValueDataProblem(a[3], a[4])});
+}
+
 std::wstring ValuesCheck(const ScenarioKind& kind, const Scenario&, const Words& a)
 {
     if (a.size() < 2 || !IsView(a[0]))
@@ -392,6 +399,7 @@ constexpr ScenarioKind kCheckKinds[] = {
     {L"action", L"NAME started|not-started", ActionCheck},
     {L"last-action", L"NAME", OneWordCheck},
     {L"reg", L"VIEW KEY NAME TYPE DATA | reg VIEW KEY NAME absent", RegCheck},
+    {L"reg-exact", L"VIEW KEY NAME TYPE DATA", RegExactCheck},
     {L"key", L"VIEW KEY present|absent", KeyCheck},
     {L"values", L"VIEW KEY [NAME...]", ValuesCheck},
     {L"file", L"PATH present|absent", PresenceCheck},

@@ -184,6 +184,8 @@ TEST(ParseScenario, RefusesWhatItCannotRunSafely)
         {L"scenario a\npackage a.msi\nstep install a.msi\nexit zero\n", 4, L"exit CODE"},
         {L"scenario a\npackage a.msi\nstep install a.msi\nlog\n### x\n", 5, L"not closed"},
         {L"scenario a\npackage a.msi\nstep install a.msi\nreg 64 HKLM\\X N sz\n", 4, L"reg VIEW"},
+        {L"scenario a\npackage a.msi\nstep install a.msi\nreg-exact 64 HKLM\\X N absent\n", 4, L"reg-exact VIEW"},
+        {L"scenario a\npackage a.msi\nstep install a.msi\nreg-exact 64 HKLM\\X N binary 0g\n", 4, L"binary"},
         {L"scenario a\npackage a.msi\nstep install a.msi\nservice kelt RUNNING\n", 4, L"service NAME"},
         {L"scenario a\nstep wait 1\nfrobnicate\n", 3, L"unknown statement"},
         {L"scenario a\nstep reboot\n", 2, L"unknown step"},
