@@ -303,10 +303,16 @@ bool HostLogBlock(ScenarioState& state, const CheckCall& call)
     std::string bytes;
     if (!ReadFileBytes(state.log, bytes))
         return state.Fail(call.title, call.what, L"the host's log file " + state.log, L"cannot be read");
-    const std::wstring problem = keltinst::core::HostLogFormProblem(bytes);
-    if (!problem.empty())
+    const std::wstring problem = keltinst::core::HostLogFormProblem(bytes, state.hostRun);
+    if (!problem.empty()) {
+        wchar_t thread[16] = {};
+        _snwprintf_s(thread, 16, _TRUNCATE, L"%04x", static_cast<unsigned>(state.hostRun.threadId));
         return state.Fail(call.title, call.what,
-                          L"UTF-16LE after FF FE, each line with its time and thread and ended by CR LF", problem);
+                          L"UTF-16LE after FF FE, the run's header, then lines of its time (" +
+                              state.hostRun.earliest + L" to " + state.hostRun.latest + L"), thread " + thread +
+                              L", source tag and message, each ended by CR LF",
+                          problem);
+    }
     const std::vector<std::wstring> have = HostLogLines(state.LogText());
     return keltinst::core::FindLogBlock(have, call.lines) >= 0 ||
            state.Fail(call.title, call.what, Join(call.lines, L" | "), Nearest(have, call.lines));

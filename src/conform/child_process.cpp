@@ -53,6 +53,7 @@ DWORD StartChild(const std::wstring& program, std::wstring commandLine, const st
     }
     child.process = std::move(process);
     child.job = std::move(job);
+    child.threadId = started.dwThreadId;
     return ERROR_SUCCESS;
 }
 

@@ -17,6 +17,7 @@ std::wstring QuoteArgument(const std::wstring& argument);
 struct ChildProcess {
     keltinst::win32::UniqueKernelHandle process;
     keltinst::win32::UniqueKernelHandle job;
+    DWORD threadId = 0;  // of its first thread
 };
 
 // Starts program (empty: the first word of commandLine) with the creation

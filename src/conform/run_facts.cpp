@@ -93,7 +93,16 @@ const wchar_t* KitVersion()
     return KELT_KIT_VERSION;
 }
 
-std::wstring FileVersion(const std::wstring& path)
+namespace {
+
+std::wstring FourNumbers(DWORD mostSignificant, DWORD leastSignificant)
+{
+    return std::to_wstring(HIWORD(mostSignificant)) + L"." + std::to_wstring(LOWORD(mostSignificant)) + L"." +
+           std::to_wstring(HIWORD(leastSignificant)) + L"." + std::to_wstring(LOWORD(leastSignificant));
+}
+
+// The file's fixed version information, "file" or "product" version.
+std::wstring ReadVersion(const std::wstring& path, bool product)
 {
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
@@ -107,9 +116,20 @@ std::wstring FileVersion(const std::wstring& path)
     if (!VerQueryValueW(data.get(), L"\\", reinterpret_cast<void**>(&fixed), &length) || fixed == nullptr ||
         length < sizeof(VS_FIXEDFILEINFO) || fixed->dwSignature != 0xFEEF04BD)
         return {};
-    return std::to_wstring(HIWORD(fixed->dwFileVersionMS)) + L"." + std::to_wstring(LOWORD(fixed->dwFileVersionMS)) +
-           L"." + std::to_wstring(HIWORD(fixed->dwFileVersionLS)) + L"." +
-           std::to_wstring(LOWORD(fixed->dwFileVersionLS));
+    return product ? FourNumbers(fixed->dwProductVersionMS, fixed->dwProductVersionLS)
+                   : FourNumbers(fixed->dwFileVersionMS, fixed->dwFileVersionLS);
+}
+
+}  // namespace
+
+std::wstring FileVersion(const std::wstring& path)
+{
+    return ReadVersion(path, false);
+}
+
+std::wstring ProductVersion(const std::wstring& path)
+{
+    return ReadVersion(path, true);
 }
 
 RunFacts ReadRunFacts(const std::wstring& modulePath, Engine engine)

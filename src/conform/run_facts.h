@@ -27,6 +27,8 @@ const wchar_t* KitVersion();
 // The file version of a PE file's version resource, "12.5.1.0"; empty when it
 // has none.
 std::wstring FileVersion(const std::wstring& path);
+// The same of the product version.
+std::wstring ProductVersion(const std::wstring& path);
 
 RunFacts ReadRunFacts(const std::wstring& modulePath, keltinst::core::Engine engine);
 

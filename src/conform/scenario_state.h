@@ -9,6 +9,7 @@
 #include "report.h"
 
 #include "core/scenario.h"
+#include "core/scenario_log.h"
 
 #include <array>
 #include <cstddef>
@@ -61,6 +62,8 @@ struct ScenarioState {
     std::vector<keltinst::core::ScenarioVariable> vars;
     std::wstring log;
     unsigned exitCode = 0;
+    // The last host step's run, which its log file must show.
+    keltinst::core::HostLogRun hostRun;
     LoopbackServer server;
     // What the scenario may change, as it was before (the journal's items).
     std::vector<SavedItem> saved;

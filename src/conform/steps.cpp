@@ -3,8 +3,10 @@
 #include "bounds.h"
 #include "child_process.h"
 #include "desktop_wait.h"
+#include "files.h"
 #include "installer.h"
 #include "machine.h"
+#include "run_facts.h"
 
 #include "host_options.h"
 
@@ -56,8 +58,35 @@ bool InstallerStep(ScenarioState& state, const StepCall& call)
     return true;
 }
 
+// The local time as the module's log file gives it, "YYYYMMDDhhmmss".
+std::wstring LocalTimeText()
+{
+    SYSTEMTIME now = {};
+    GetLocalTime(&now);
+    wchar_t text[32] = {};
+    _snwprintf_s(text, 32, _TRUNCATE, L"%04u%02u%02u%02u%02u%02u", now.wYear, now.wMonth, now.wDay, now.wHour,
+                 now.wMinute, now.wSecond);
+    return text;
+}
+
+// The thread on which kelthost called the module, from the kelthost.thread
+// it writes (decimal); otherwise its first thread.
+DWORD HostCallingThread(const std::wstring& path, DWORD firstThread)
+{
+    std::string text;
+    if (!ReadFileBytes(path, text, 64))
+        return firstThread;
+    unsigned long long id = 0;
+    std::size_t digits = 0;
+    for (; digits < text.size() && digits < 10 && text[digits] >= '0' && text[digits] <= '9'; ++digits)
+        id = id * 10 + static_cast<unsigned>(text[digits] - '0');
+    return digits == 0 || id == 0 || id > 0xFFFFFFFFull ? firstThread : static_cast<DWORD>(id);
+}
+
 // host [KELTHOST OPTIONS] EXPORT [ARGUMENT...]: kelthost.exe of the scenario's
-// host folder, beside the module under test.
+// host folder, beside the module under test. What its log file must name of
+// the run (the program, its versions, the thread that called the module, the
+// time) is kept for the checks.
 bool HostStep(ScenarioState& state, const StepCall& call)
 {
     const std::wstring folder = state.work + L"\\host";
@@ -66,13 +95,31 @@ bool HostStep(ScenarioState& state, const StepCall& call)
     for (const std::wstring& arg : call.args)
         commandLine += L" " + QuoteArgument(arg);
     DeleteFileW((folder + L"\\kelthost.log").c_str());
+    const std::wstring threadFile = folder + L"\\kelthost.thread";
+    DeleteFileW(threadFile.c_str());
+    keltinst::core::HostLogRun& run = state.hostRun;
+    run = {};
+    run.programPath = host;
+    const std::wstring fileVersion = FileVersion(host);
+    if (!fileVersion.empty())
+        run.versionLine = L"Version Information " + fileVersion + L" " + ProductVersion(host) + L".";
+    MEMORYSTATUSEX memory = {};
+    memory.dwLength = sizeof memory;
+    if (GlobalMemoryStatusEx(&memory)) {
+        run.physicalMemory = memory.ullTotalPhys;
+        run.virtualMemory = memory.ullTotalVirtual;
+    }
+    run.earliest = LocalTimeText();
     ChildProcess process;
     const DWORD error = StartChild(host, commandLine, folder, CREATE_NO_WINDOW, process);
     if (error != ERROR_SUCCESS)
         return state.Fail(call.title, L"start kelthost.exe", L"started", L"error " + std::to_wstring(error));
     const unsigned seconds = StepSeconds(call.step);
     DWORD code = 0;
-    if (!WaitChild(process, seconds * 1000, code))
+    const bool ended = WaitChild(process, seconds * 1000, code);
+    run.latest = LocalTimeText();
+    run.threadId = HostCallingThread(threadFile, process.threadId);
+    if (!ended)
         return state.Fail(call.title, L"kelthost.exe", L"ends within " + std::to_wstring(seconds) + L" s",
                           L"still running after " + std::to_wstring(seconds) + L" s: ended with what it started");
     state.exitCode = code;

@@ -4,6 +4,7 @@
 // times the block's lines, which a scenario caps).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,10 +40,28 @@ long FindLogBlock(const std::vector<std::wstring>& have, const std::vector<std::
 // digits; the rest is literal. The line may carry a last-error suffix.
 bool LogLineLike(std::wstring_view line, std::wstring_view pattern);
 
+// What the kit knows of the host run that wrote the module's own log file.
+// Empty texts and a thread ID of 0 are not known and not checked.
+struct HostLogRun {
+    std::uint32_t threadId = 0;  // the thread that called the module
+    std::wstring earliest;       // local time "YYYYMMDDhhmmss" before the run
+    std::wstring latest;         // and after it
+    std::wstring programPath;    // the host's executable: the header's first line
+    std::wstring versionLine;    // "Version Information F.F.F.F P.P.P.P." (empty: none written)
+    std::uint64_t physicalMemory = 0;  // the machine's, and a 64-bit process's virtual memory, in bytes
+    std::uint64_t virtualMemory = 0;
+};
+
 // What is wrong with the bytes of the module's own log file, empty when
-// nothing is: UTF-16LE after its byte-order mark FF FE, every line ended by
-// CR LF and starting with its time and thread ("[YYYYMMDDhhmmss] [tid]", the
-// thread in at least four hex digits). Linear in the size.
-std::wstring HostLogFormProblem(std::string_view bytes);
+// nothing is: UTF-16LE after its one byte-order mark FF FE, every line ended
+// by CR LF and of the form "[YYYYMMDDhhmmss] [tttt]" (a time of the calendar;
+// the thread in lower-case hex, at least four digits and no zero before more),
+// then the source tag ".\installer(N)" or ".\InstallFunctions(N)" or none,
+// then nothing or one blank and a message. The lines without tag are the
+// header, at the file's start only: with run's programPath the program's path,
+// its version line, and the four memory lines in bytes (the available at most
+// the total, which is run's when it gives it). With run's facts, every line's thread and time are the run's.
+// Linear in the size.
+std::wstring HostLogFormProblem(std::string_view bytes, const HostLogRun& run = {});
 
 }  // namespace keltinst::core

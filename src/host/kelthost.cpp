@@ -4,6 +4,10 @@
 // session handle 0. The host's active window answers the module's property
 // requests from --property and --data. The export's result is printed and is the
 // exit code.
+//
+// The export is called on a thread whose ID, in hex, holds a letter (a to f),
+// so that the letter case of the thread in the module's log file shows; the
+// host writes that thread's ID, in decimal, to kelthost.thread beside itself.
 #include "host_options.h"
 #include "host_window.h"
 
@@ -94,6 +98,98 @@ const wchar_t* ArgumentPointer(const std::optional<std::wstring>& argument)
     return argument ? argument->c_str() : nullptr;
 }
 
+// The export's call, made on the thread that CallExport runs on: the host's
+// window belongs to that thread, as GetActiveWindow answers for the caller.
+struct ExportCall {
+    const HostOptions* options = nullptr;
+    FARPROC entry = nullptr;
+    bool chosen = false;  // false: the thread was not chosen and ends at once
+    UINT result = 0;
+};
+
+DWORD WINAPI CallExport(void* context)
+{
+    auto& call = *static_cast<ExportCall*>(context);
+    if (!call.chosen)
+        return 0;
+    const HWND window = kelthost::CreatePropertyWindow(L"KeltHostWindow", AnswerFromOptions, call.options);
+    if (window == nullptr)
+        std::fprintf(stderr, "kelthost: no host window (%lu); property requests go unanswered\n", GetLastError());
+    if (kelthost::IsHostEntryPoint(call.options->exportName)) {
+        const auto entry = reinterpret_cast<HostEntryPoint>(reinterpret_cast<void*>(call.entry));
+        call.result = entry(ArgumentPointer(call.options->arguments[0]), ArgumentPointer(call.options->arguments[1]));
+    } else {
+        const auto entry = reinterpret_cast<CustomAction>(reinterpret_cast<void*>(call.entry));
+        call.result = entry(0);
+    }
+    if (window != nullptr)
+        DestroyWindow(window);
+    return 0;
+}
+
+bool HasHexLetter(DWORD id)
+{
+    for (; id != 0; id >>= 4)
+        if ((id & 0xF) >= 0xA)
+            return true;
+    return false;
+}
+
+// Calls the export on the first of up to 64 new threads whose ID holds a hex
+// letter (the others end without calling), or on this thread when none has
+// one or no thread can be made; the calling thread's ID in threadId.
+UINT CallOnLetteredThread(const ExportCall& call, DWORD& threadId)
+{
+    constexpr int kMaxThreads = 64;
+    ExportCall calls[kMaxThreads];
+    HANDLE threads[kMaxThreads] = {};
+    int made = 0;
+    int chosen = -1;
+    // Each is held suspended until the choice is made, so that no ID comes back.
+    while (made < kMaxThreads && chosen < 0) {
+        calls[made] = call;
+        DWORD id = 0;
+        threads[made] = CreateThread(nullptr, 0, CallExport, &calls[made], CREATE_SUSPENDED, &id);
+        if (threads[made] == nullptr)
+            break;
+        if (HasHexLetter(id)) {
+            chosen = made;
+            calls[made].chosen = true;
+            threadId = id;
+        }
+        ++made;
+    }
+    for (int i = 0; i < made; ++i) {
+        ResumeThread(threads[i]);
+        WaitForSingleObject(threads[i], INFINITE);
+        CloseHandle(threads[i]);
+    }
+    if (chosen >= 0)
+        return calls[chosen].result;
+    ExportCall here = call;
+    here.chosen = true;
+    threadId = GetCurrentThreadId();
+    CallExport(&here);
+    return here.result;
+}
+
+// kelthost.thread beside the host: the calling thread's ID in decimal.
+void WriteThreadFile(DWORD threadId)
+{
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return;
+    std::wstring threadPath(path, length);
+    threadPath.erase(threadPath.find_last_of(L"\\/") + 1);
+    threadPath += L"kelthost.thread";
+    FILE* file = _wfopen(threadPath.c_str(), L"wb");
+    if (file == nullptr)
+        return;
+    std::fprintf(file, "%lu\n", threadId);
+    std::fclose(file);
+}
+
 void PrintUsage(const std::wstring& error)
 {
     std::fprintf(stderr,
@@ -134,21 +230,12 @@ int wmain(int argc, wchar_t** argv)
         return kExitNoExport;
     }
 
-    const HWND window = kelthost::CreatePropertyWindow(L"KeltHostWindow", AnswerFromOptions, &options);
-    if (window == nullptr)
-        std::fprintf(stderr, "kelthost: no host window (%lu); property requests go unanswered\n", GetLastError());
-
-    UINT result = 0;
-    if (kelthost::IsHostEntryPoint(options.exportName)) {
-        const auto call = reinterpret_cast<HostEntryPoint>(reinterpret_cast<void*>(entry));
-        result = call(ArgumentPointer(options.arguments[0]), ArgumentPointer(options.arguments[1]));
-    } else {
-        const auto call = reinterpret_cast<CustomAction>(reinterpret_cast<void*>(entry));
-        result = call(0);
-    }
-
-    if (window != nullptr)
-        DestroyWindow(window);
+    ExportCall call;
+    call.options = &options;
+    call.entry = entry;
+    DWORD threadId = 0;
+    const UINT result = CallOnLetteredThread(call, threadId);
+    WriteThreadFile(threadId);
     std::printf("%s returned %u\n", exportName.c_str(), result);
     std::fflush(stdout);
     return static_cast<int>(result);

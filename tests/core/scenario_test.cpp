@@ -507,7 +507,7 @@ TEST(InstallerLog, HostLogFormIsUtf16WithCrLfAndTimeAndThread)
         {Utf16Bytes(L"[20270103161400] [002a] a\rb\r\n"), L"CR alone"},
         {Utf16Bytes(L"[20270103161400] [002a] a"), L"not ended"},
         {Utf16Bytes(L"[2027010316140] [002a] a\r\n"), L"line 1 does not start"},
-        {Utf16Bytes(good + L"[20270103161400] [2a] a\r\n"), L"line 3 does not start"},
+        {Utf16Bytes(good + L"[20270103161400] [2a] a\r\n"), L"line 3 names its thread \"2a\""},
         {Utf16Bytes(L"install success\r\n"), L"line 1 does not start"},
     };
     for (const Case& c : cases) {
@@ -515,4 +515,82 @@ TEST(InstallerLog, HostLogFormIsUtf16WithCrLfAndTimeAndThread)
         EXPECT_NE(problem.find(c.problem), std::wstring::npos)
             << c.bytes.size() << ": " << std::string(problem.begin(), problem.end());
     }
+}
+
+TEST(InstallerLog, HostLogLinesHaveTheExactFormOfTheirRun)
+{
+    HostLogRun run;
+    run.threadId = 0x2a;
+    run.earliest = L"20270103161400";
+    run.latest = L"20270103161402";
+    run.programPath = L"Z:\\host\\kelthost.exe";
+    run.versionLine = L"Version Information 12.5.1.0 12.5.1.0.";
+    run.physicalMemory = 8589934592;
+    run.virtualMemory = 140737488224256;
+    const std::wstring head = L"[20270103161400] [002a] Z:\\host\\kelthost.exe\r\n"
+                              L"[20270103161400] [002a] Version Information 12.5.1.0 12.5.1.0.\r\n"
+                              L"[20270103161400] [002a] physical memory: 8589934592\r\n"
+                              L"[20270103161400] [002a] physical memory available: 0\r\n"
+                              L"[20270103161400] [002a] virtual memory: 140737488224256\r\n"
+                              L"[20270103161400] [002a] virtual memory available: 140737488224256\r\n";
+    const std::wstring body = L"[20270103161401] [002a].\\InstallFunctions(42) install success\r\n"
+                              L"[20270103161402] [002a].\\installer(7)\r\n";
+    EXPECT_EQ(HostLogFormProblem(Utf16Bytes(head + body), run), L"");
+    HostLogRun wide;
+    wide.threadId = 0x1002a;
+    EXPECT_EQ(HostLogFormProblem(Utf16Bytes(L"[20270103161401] [1002a].\\installer(1) a\r\n"), wide), L"");
+
+    // Each line is the good one with one field changed.
+    const std::wstring tagged = L"[20270103161401] [002a].\\InstallFunctions(42) install success\r\n";
+    struct Case {
+        std::wstring lines;  // after the header
+        const wchar_t* problem;
+    };
+    const Case cases[] = {
+        {L"[20270103161401] [002A].\\InstallFunctions(42) a\r\n", L"line 7 names its thread \"002A\""},
+        {L"[20270103161401] [0000002a].\\InstallFunctions(42) a\r\n", L"names its thread \"0000002a\""},
+        {L"[20270103161401] [2a].\\InstallFunctions(42) a\r\n", L"names its thread \"2a\""},
+        {L"[20270103161401] [002b].\\InstallFunctions(42) a\r\n", L"names the thread 002b, not the host's"},
+        {L"[20271303161401] [002a].\\InstallFunctions(42) a\r\n", L"is no time"},
+        {L"[20270103241401] [002a].\\InstallFunctions(42) a\r\n", L"is no time"},
+        {L"[20270103161359] [002a].\\InstallFunctions(42) a\r\n", L"has the time 20270103161359"},
+        {L"[20270103161403] [002a].\\InstallFunctions(42) a\r\n", L"has the time 20270103161403"},
+        {L"[20270103161401] [002a].\\Installer(42) a\r\n", L"source tag other than"},
+        {L"[20270103161401] [002a].\\InstallFunctions a\r\n", L"source tag other than"},
+        {L"[20270103161401] [002a].\\InstallFunctions(042) a\r\n", L"source tag other than"},
+        {L"[20270103161401] [002a]installer(42) a\r\n", L"one blank and its message"},
+        {L"[20270103161401] [002a].\\InstallFunctions(42)a\r\n", L"one blank and its message"},
+        {L"[20270103161401] [002a].\\InstallFunctions(42) \r\n", L"one blank and its message"},
+        {tagged + L"[20270103161401] [002a] a header line\r\n", L"line 8 has no source tag"},
+        {tagged + L"\xFEFF" + tagged, L"line 8 holds a second byte-order mark"},
+    };
+    for (const Case& c : cases) {
+        const std::wstring problem = HostLogFormProblem(Utf16Bytes(head + c.lines), run);
+        EXPECT_NE(problem.find(c.problem), std::wstring::npos) << std::string(problem.begin(), problem.end());
+    }
+
+    // The header as the run gives it, its memory lines by their form.
+    const struct {
+        std::wstring_view from;
+        std::wstring_view to;
+        const wchar_t* problem;
+    } headers[] = {
+        {L"Z:\\host\\kelthost.exe", L"Z:\\host\\kelthost", L"header line 1"},
+        {L"12.5.1.0 12.5.1.0.", L"12.5.1.0 12.5.1.0", L"header line 2"},
+        {L"12.5.1.0 12.5.1.0.", L"0.1.5.12 0.1.5.12.", L"header line 2"},
+        {L"memory: 8589934592", L"memory: 08589934592", L"header line 3"},
+        {L"memory: 8589934592", L"memory: 8,589,934,592", L"header line 3"},
+        {L"memory: 8589934592", L"memory: 0", L"header line 3 gives 0 bytes, not the 8589934592"},
+        {L"virtual memory: 140737488224256", L"virtual memory: 140737488224257", L"header line 5 gives"},
+        {L"physical memory available: 0", L"physical memory free: 0", L"header line 4"},
+        {L"available: 140737488224256", L"available: 140737488224257", L"more memory available"},
+        {L"[20270103161400] [002a] Version Information 12.5.1.0 12.5.1.0.\r\n", L"", L"has 5 lines, not 6"},
+    };
+    for (const auto& h : headers) {
+        std::wstring changed = head;
+        changed.replace(changed.find(h.from), h.from.size(), h.to);
+        const std::wstring problem = HostLogFormProblem(Utf16Bytes(changed + body), run);
+        EXPECT_NE(problem.find(h.problem), std::wstring::npos) << std::string(problem.begin(), problem.end());
+    }
+    EXPECT_NE(HostLogFormProblem(Utf16Bytes(L""), run).find(L"has 0 lines"), std::wstring::npos);
 }
