@@ -164,19 +164,32 @@ bool IsKitSchemeAddress(std::wstring_view value)
     return std::all_of(value.begin(), value.end(), IsAddressCharacter);
 }
 
-// A hardware ID of the kit's own: no real device has one.
+// A hardware ID of the kit's own, or a pattern that matches only such IDs: no
+// real device has one. As the module reads a pattern, a leading at sign is
+// dropped and after an apostrophe a star is an ordinary character; a star may
+// stand after ROOT\KELT, since the text before the first star begins the ID.
 bool IsKitHardwareId(std::wstring_view id)
 {
-    std::wstring_view rest;
-    if (StartsWithNoCase(id, L"*KELT"))
-        rest = id.substr(5);
-    else if (StartsWithNoCase(id, L"ROOT\\KELT"))
-        rest = id.substr(9);
-    else
+    if (id.size() > 64)
         return false;
-    return id.size() <= 64 && std::all_of(rest.begin(), rest.end(), [](wchar_t c) {
-               return IsAsciiLetter(c) || IsDigit(c) || c == L'_' || c == L'-';
-           });
+    if (!id.empty() && id.front() == L'@')
+        id.remove_prefix(1);
+    const bool literal = !id.empty() && id.front() == L'\'';
+    if (literal)
+        id.remove_prefix(1);
+    std::wstring_view rest;
+    bool star = literal;
+    if (StartsWithNoCase(id, L"*KELT")) {
+        rest = id.substr(5);
+    } else if (StartsWithNoCase(id, L"ROOT\\KELT")) {
+        rest = id.substr(9);
+        star = true;
+    } else {
+        return false;
+    }
+    return std::all_of(rest.begin(), rest.end(), [star](wchar_t c) {
+        return IsAsciiLetter(c) || IsDigit(c) || c == L'_' || c == L'-' || (star && c == L'*');
+    });
 }
 
 // A value of a declared property: empty (the property not set), or of its form.
