@@ -14,7 +14,7 @@ mkdir -p "$out"
 cases=(crlf lf no_final_line_end utf16 key_word_case name_case token_key token_value_name
   token_filter_name unknown_token name_one_character_off quoted_fields comment_line strings_section_case
   percent_token strings_sections line_at_capacity line_past_capacity binaries absent_lists type_kept
-  utf16_wide latin1)
+  utf16_wide latin1 long_list)
 
 # The reader's line capacity in characters (a CR before the line feed counts),
 # and the size of the pieces it reads.
@@ -110,6 +110,25 @@ write_inf() {
   esac
 }
 
+# keltbig.inf: the install section that writes the long_list form's list, of
+# more than the 4,096 characters that the cleanup reads first, with its
+# driver's entry last: 21 entries of 200 characters, then the driver's and one
+# whose name begins with it, appended line by line.
+big_list() {
+  local i=$1 key="SYSTEM\\KeltConform\\InfCases\\case$1" n line flags=0x00010000
+  printf '%s\r\n' '[Version]' 'Signature="$WINDOWS NT$"' '' '[DefaultInstall]' "AddReg = Big.AddReg" '' '[Big.AddReg]'
+  for ((n = 1; n <= 21; n += 3)); do
+    line="HKLM, $key, UpperFilters, $flags"
+    for m in $n $((n + 1)) $((n + 2)); do
+      line+=", keltpad$(printf '%02d' $m)$(printf '%*s' 190 '' | tr ' ' p)"
+    done
+    printf '%s\r\n' "$line"
+    flags=0x00010008
+  done
+  printf '%s\r\n' "HKLM, $key, UpperFilters, 0x00010008, keltcase${i}a, keltcase$i"
+}
+
 for ((i = 1; i <= ${#cases[@]}; i++)); do
   write_inf "${cases[i - 1]}" "$i" "$out/case$i.inf"
 done
+big_list ${#cases[@]} >"$out/keltbig.inf"
