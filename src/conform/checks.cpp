@@ -60,12 +60,19 @@ bool SameNames(ScenarioState& state, const CheckCall& call, const std::vector<st
     return FoldedSorted(want) == FoldedSorted(have) || state.Fail(call.title, call.what, Listed(want), Listed(have));
 }
 
-// The messages of the module's own log file beside the host: each line
-// without the time, thread and source tag before its message
-// ("[time] [thread].\\Tag(line) message").
-std::vector<std::wstring> HostLogLines(const std::wstring& text)
+// A line of the module's own log file beside the host after its header
+// ("[time] [thread].\\Tag(line) message"): its source tag without the line
+// number, and its message.
+struct HostLogLine {
+    std::wstring tag;
+    std::wstring message;
+};
+
+// The lines after the header, which have no tag; the file's form is checked
+// before.
+std::vector<HostLogLine> HostLogLines(const std::wstring& text)
 {
-    std::vector<std::wstring> lines;
+    std::vector<HostLogLine> lines;
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t end = text.find(L'\n', start);
@@ -73,11 +80,30 @@ std::vector<std::wstring> HostLogLines(const std::wstring& text)
         start = end == std::wstring::npos ? text.size() : end + 1;
         if (!line.empty() && line.back() == L'\r')
             line.pop_back();
-        const std::size_t tag = line.find(L".\\");
-        const std::size_t close = tag == std::wstring::npos ? tag : line.find(L") ", tag);
-        lines.push_back(close == std::wstring::npos ? line : line.substr(close + 2));
+        const std::size_t tag = line.find(L"].\\");
+        if (tag == std::wstring::npos)
+            continue;
+        const std::size_t open = line.find(L'(', tag);
+        const std::size_t close = line.find(L')', tag);
+        if (open == std::wstring::npos || close == std::wstring::npos)
+            continue;
+        lines.push_back({line.substr(tag + 1, open - tag - 1),
+                         close + 1 >= line.size() ? std::wstring() : line.substr(close + 2)});
     }
     return lines;
+}
+
+// A block line against a log line: its message, and its tag when the block
+// line names one first (".\\InstallFunctions ### Install ###").
+bool HostLogLineMatches(const HostLogLine& have, const std::wstring& want)
+{
+    if (want.rfind(L".\\", 0) == 0) {
+        const std::size_t blank = want.find(L' ');
+        const std::wstring tag = want.substr(0, blank);
+        const std::wstring message = blank == std::wstring::npos ? std::wstring() : want.substr(blank + 1);
+        return have.tag == tag && keltinst::core::LogLineMatches(have.message, message);
+    }
+    return keltinst::core::LogLineMatches(have.message, want);
 }
 
 // What the log holds where the block's first line is, or its last lines:
@@ -313,9 +339,14 @@ bool HostLogBlock(ScenarioState& state, const CheckCall& call)
                               L", source tag and message, each ended by CR LF",
                           problem);
     }
-    const std::vector<std::wstring> have = HostLogLines(state.LogText());
-    return keltinst::core::FindLogBlock(have, call.lines) >= 0 ||
-           state.Fail(call.title, call.what, Join(call.lines, L" | "), Nearest(have, call.lines));
+    const std::vector<HostLogLine> have = HostLogLines(state.LogText());
+    bool same = have.size() == call.lines.size();
+    for (std::size_t i = 0; same && i < call.lines.size(); ++i)
+        same = HostLogLineMatches(have[i], call.lines[i]);
+    std::vector<std::wstring> seen;
+    for (const HostLogLine& line : have)
+        seen.push_back(line.tag + L" " + line.message);
+    return same || state.Fail(call.title, call.what, Join(call.lines, L" | "), Join(seen, L" | "));
 }
 
 // Exactly these lines of the action (none: it did not run).
