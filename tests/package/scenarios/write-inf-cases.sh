@@ -55,9 +55,10 @@ inf_lines() {
       "HKLM, $key, UpperFilters, 0x00010008, %Other%" ;;
     line_at_capacity | line_past_capacity) echo '@LONG@' ;;
     absent_lists)
-      # A key and a value that are not there, a list before the removal (not
-      # written) and one after it (written back up to its first empty entry).
-      printf '%s\n' "HKLM, $key\\absent, UpperFilters, 0x00010008, $driver" \
+      # A line that ends before the filter name (passed over), a key and a
+      # value that are not there, a list before the removal (not written) and
+      # one after it (written back up to its first empty entry).
+      printf '%s\n' "HKLM, $key, UpperFilters, 0x00010008" "HKLM, $key\\absent, UpperFilters, 0x00010008, $driver" \
         "HKLM, $key, LowerFilters, 0x00010008, $driver" \
         "HKLM, $key, UpperFiltersBefore, 0x00010008, $driver" \
         "HKLM, $key, UpperFilters, 0x00010008, $driver" \
