@@ -14,7 +14,7 @@ mkdir -p "$out"
 cases=(crlf lf no_final_line_end utf16 key_word_case name_case token_key token_value_name
   token_filter_name unknown_token name_one_character_off quoted_fields comment_line strings_section_case
   percent_token strings_sections line_at_capacity line_past_capacity binaries absent_lists type_kept
-  utf16_wide latin1 long_list)
+  utf16_wide latin1 long_list two_lists_one_line)
 
 # The reader's line capacity in characters (a CR before the line feed counts),
 # and the size of the pieces it reads.
@@ -64,6 +64,7 @@ inf_lines() {
         "HKLM, $key, UpperFilters, 0x00010008, $driver" \
         "HKLM, $key, UpperFiltersAfter, 0x00010008, $driver" ;;
     utf16_wide) echo "HKLM, $key, UpperFilters, 0x00010008, $driver€" ;;
+    two_lists_one_line) echo "HKLM, $key, UpperFilters, 0x00010008, $driver, HKLM, $key, LowerFilters, 0x00010008, $driver" ;;
     latin1) echo "HKLM, $key, UpperFilters, 0x00010008, keltcas"$'\xe9'"$i" ;;
     *) echo "HKLM, $key, UpperFilters, 0x00010008, $driver" ;;
   esac
@@ -132,4 +133,4 @@ big_list() {
 for ((i = 1; i <= ${#cases[@]}; i++)); do
   write_inf "${cases[i - 1]}" "$i" "$out/case$i.inf"
 done
-big_list ${#cases[@]} >"$out/keltbig.inf"
+big_list 24 >"$out/keltbig.inf"
