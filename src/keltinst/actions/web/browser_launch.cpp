@@ -67,58 +67,65 @@ HRESULT Checked(HRESULT result, const ComPtr<T>& object)
     return result;
 }
 
-// Steps 2 to 10 of the launch: every interface is released on return, in the
-// reverse order in which it was obtained.
-HRESULT LaunchFromDesktopShell(const wchar_t* operation, const wchar_t* file, const wchar_t* parameters,
-                               const wchar_t* directory, int showState)
+}  // namespace
+
+HRESULT OpenDesktopShell(DesktopShellChain& chain)
 {
-    ComPtr<IShellWindows> shellWindows;
-    HRESULT result = CoCreateInstance(kClsidShellWindows, nullptr, CLSCTX_LOCAL_SERVER, kIidShellWindows,
-                                      shellWindows.put_void());
-    if (FAILED(result))
-        return result;
-    if (!shellWindows)
+    if (!chain.shellWindows)
         return E_POINTER;
 
     VARIANT empty;
     VariantInit(&empty);
     LONG desktopWindow = 0;
-    ComPtr<IDispatch> desktopDispatch;
-    result = Checked(shellWindows->FindWindowSW(&empty, &empty, SWC_DESKTOP, &desktopWindow, SWFO_NEEDDISPATCH,
-                                                desktopDispatch.put()),
-                     desktopDispatch);
+    HRESULT result = Checked(chain.shellWindows->FindWindowSW(&empty, &empty, SWC_DESKTOP, &desktopWindow,
+                                                              SWFO_NEEDDISPATCH, chain.desktopDispatch.put()),
+                             chain.desktopDispatch);
     if (result != S_OK)
         return result;
 
-    ComPtr<IShellBrowser> shellBrowser;
-    result = Checked(IUnknown_QueryService(desktopDispatch.get(), kSidTopLevelBrowser, kIidShellBrowser,
-                                           shellBrowser.put_void()),
-                     shellBrowser);
+    result = Checked(IUnknown_QueryService(chain.desktopDispatch.get(), kSidTopLevelBrowser, kIidShellBrowser,
+                                           chain.shellBrowser.put_void()),
+                     chain.shellBrowser);
     if (result != S_OK)
         return result;
 
-    ComPtr<IShellView> shellView;
-    result = Checked(shellBrowser->QueryActiveShellView(shellView.put()), shellView);
+    result = Checked(chain.shellBrowser->QueryActiveShellView(chain.shellView.put()), chain.shellView);
     if (result != S_OK)
         return result;
 
-    ComPtr<IDispatch> background;
-    result = Checked(shellView->GetItemObject(SVGIO_BACKGROUND, kIidDispatch, background.put_void()), background);
+    result = Checked(chain.shellView->GetItemObject(SVGIO_BACKGROUND, kIidDispatch, chain.background.put_void()),
+                     chain.background);
     if (result != S_OK)
         return result;
 
-    ComPtr<IShellFolderViewDual> folderView;
-    result = Checked(background->QueryInterface(kIidShellFolderViewDual, folderView.put_void()), folderView);
+    result = Checked(chain.background->QueryInterface(kIidShellFolderViewDual, chain.folderView.put_void()),
+                     chain.folderView);
     if (result != S_OK)
         return result;
 
-    ComPtr<IDispatch> application;
-    result = Checked(folderView->get_Application(application.put()), application);
+    result = Checked(chain.folderView->get_Application(chain.application.put()), chain.application);
     if (result != S_OK)
         return result;
 
-    ComPtr<IShellDispatch2> shellDispatch;
-    result = Checked(application->QueryInterface(kIidShellDispatch2, shellDispatch.put_void()), shellDispatch);
+    return Checked(chain.application->QueryInterface(kIidShellDispatch2, chain.shellDispatch.put_void()),
+                   chain.shellDispatch);
+}
+
+namespace {
+
+// Steps 2 to 10 of the launch: every interface is released on return, in the
+// reverse order in which it was obtained.
+HRESULT LaunchFromDesktopShell(const wchar_t* operation, const wchar_t* file, const wchar_t* parameters,
+                               const wchar_t* directory, int showState)
+{
+    DesktopShellChain chain;
+    HRESULT result = CoCreateInstance(kClsidShellWindows, nullptr, CLSCTX_LOCAL_SERVER, kIidShellWindows,
+                                      chain.shellWindows.put_void());
+    if (FAILED(result))
+        return result;
+    if (!chain.shellWindows)
+        return E_POINTER;
+    result = OpenDesktopShell(chain);
     if (result != S_OK)
         return result;
 
@@ -132,7 +139,7 @@ HRESULT LaunchFromDesktopShell(const wchar_t* operation, const wchar_t* file, co
     VariantInit(&show);
     show.vt = VT_INT;
     show.intVal = showState;
-    return shellDispatch->ShellExecute(fileText.get(), arguments.get(), folder.get(), verb.get(), show);
+    return chain.shellDispatch->ShellExecute(fileText.get(), arguments.get(), folder.get(), verb.get(), show);
 }
 
 }  // namespace

@@ -3,8 +3,14 @@
 // browser, from Vista on through the desktop's shell so that it runs non-elevated.
 #pragma once
 
+#include "frame/handles.h"
+
 #include <windows.h>
+#include <exdisp.h>
 #include <msi.h>
+#include <shellapi.h>  // before shldisp.h: ShellExecute names one member in both
+#include <shldisp.h>
+#include <shlobj.h>
 
 extern "C" UINT __stdcall MsiStartNonElevatedBrowser(MSIHANDLE session);
 extern "C" UINT __stdcall MsiStartNonElevatedBrowserWithParameter(MSIHANDLE session);
@@ -20,5 +26,26 @@ UINT StartBrowser(const wchar_t* address);
 // of the step that ended the chain.
 HRESULT ShellExecuteViaDesktop(const wchar_t* operation, const wchar_t* file, const wchar_t* parameters,
                                const wchar_t* directory, int showState);
+
+// The desktop shell's objects that a launch goes through, from the shell windows
+// list to the shell application, each kept by one interface. Members are
+// released in the reverse order of their declaration, the reverse of the order
+// in which the launch obtains them.
+struct DesktopShellChain {
+    ComPtr<IShellWindows> shellWindows;
+    ComPtr<IDispatch> desktopDispatch;       // of the desktop window
+    ComPtr<IShellBrowser> shellBrowser;      // the desktop's top-level browser
+    ComPtr<IShellView> shellView;            // its active view
+    ComPtr<IDispatch> background;            // the view's background object
+    ComPtr<IShellFolderViewDual> folderView;
+    ComPtr<IDispatch> application;           // the shell application
+    ComPtr<IShellDispatch2> shellDispatch;
+};
+
+// From chain.shellWindows on, obtains the other objects of the chain in turn,
+// each only when all before it were obtained; every step must give exactly S_OK
+// and its object. Returns S_OK with the whole chain, else the HRESULT of the step
+// that ended it. A thread with COM initialised calls it.
+HRESULT OpenDesktopShell(DesktopShellChain& chain);
 
 }  // namespace installer
