@@ -1,5 +1,6 @@
 #include "faults/driver_scenes.h"
 
+#include "common/engine.h"
 #include "common/test_files.h"
 #include "faults/injector.h"
 #include "frame/handles.h"
@@ -49,17 +50,11 @@ BOOL WINAPI AcceptClassInstallParams(HDEVINFO, PSP_DEVINFO_DATA, PSP_CLASSINSTAL
     return TRUE;
 }
 
-bool RunsOnWine()
-{
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 }  // namespace
 
 void StandInForWineStubs()
 {
-    if (!RunsOnWine())
+    if (!kelttest::RunsOnWine())
         return;
     const std::vector<ImportEntry>& table = ImportTable();
     const ImportEntry* entry = FindImport("SetupDiSetClassInstallParamsW");

@@ -4,11 +4,9 @@
 // addresses, receives in place of a browser.
 #include "faults/fault_driver.h"
 
+#include "common/desktop_shell.h"
 #include "loopback_http_server.h"
 #include "url_recorder_registration.h"
-
-#include <objbase.h>
-#include <exdisp.h>
 
 #include <memory>
 #include <optional>
@@ -56,7 +54,10 @@ public:
     void Prepare()
     {
         if (!desktopReady_) {
-            desktopReady_ = WaitForDesktopShell();
+            // On a busy machine the desktop may take long to start; under Wine
+            // this also keeps the launch chain's objects, without which the
+            // desktop process can hang (see PrepareDesktopShell).
+            desktopReady_ = kelttest::PrepareDesktopShell(60000);
             ASSERT_TRUE(desktopReady_) << "the desktop does not serve the shell's window list after 60 s";
         }
         recorder_.reset();
@@ -76,27 +77,6 @@ public:
     UINT lastResult = 0;
 
 private:
-    // Before the desktop process serves the shell's window list, the chain's
-    // first step gives REGDB_E_CLASSNOTREG; on a busy machine the desktop may
-    // take long to start. True once it serves.
-    static bool WaitForDesktopShell()
-    {
-        GetDesktopWindow();
-        const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        bool ready = false;
-        for (const ULONGLONG start = GetTickCount64(); !ready && GetTickCount64() - start < 60000; Sleep(100)) {
-            IUnknown* windows = nullptr;
-            if (SUCCEEDED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown,
-                                           reinterpret_cast<void**>(&windows)))) {
-                windows->Release();
-                ready = true;
-            }
-        }
-        if (SUCCEEDED(com))
-            CoUninitialize();
-        return ready;
-    }
-
     bool desktopReady_ = false;
     std::unique_ptr<kelttest::UrlRecorderRegistration> recorder_;
 };

@@ -3,6 +3,7 @@
 // real sessions whose input properties are missing, empty, very long or made of
 // characters that parsers and formats trip over. Each call must return a code
 // its action allows, leave no handle open, and come back.
+#include "common/desktop_shell.h"
 #include "common/installer_session.h"
 #include "common/test_files.h"
 
@@ -186,6 +187,11 @@ protected:
         ASSERT_NE(LoadModule(), nullptr) << "keltinst.dll not found in KELT_BIN";
         entry_ = GetProcAddress(LoadModule(), GetParam().name);
         ASSERT_NE(entry_, nullptr) << GetParam().name << " is not exported";
+        // The browser launches go through the desktop process when it serves;
+        // under Wine that process can hang unless the launch chain's objects
+        // are kept (see PrepareDesktopShell). The launches may fail here.
+        if (GetParam().allowed == Allowed::Browser)
+            kelttest::PrepareDesktopShell(60000);
     }
 
     // One call; checks the result code and that the call comes back.

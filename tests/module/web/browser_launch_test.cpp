@@ -1,10 +1,10 @@
 #include "actions/web/browser_launch.h"
 #include "actions/web/web_properties.h"
+#include "common/desktop_shell.h"
 #include "common/installer_session.h"
 #include "common/log_lines.h"
 #include "url_recorder_registration.h"
 
-#include <exdisp.h>
 #include <objbase.h>
 
 #include <gtest/gtest.h>
@@ -42,26 +42,14 @@ protected:
         // first window call starts. Before it serves the shell's window list,
         // the chain's first step gives REGDB_E_CLASSNOTREG: wait for it (at most
         // 60 s), so that a desktop slow to start on a busy machine is not taken
-        // for a failed launch.
-        GetDesktopWindow();
-        const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        const ULONGLONG start = GetTickCount64();
-        for (;;) {
-            IUnknown* windows = nullptr;
-            if (SUCCEEDED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown,
-                                           reinterpret_cast<void**>(&windows)))) {
-                windows->Release();
-                break;
-            }
-            if (GetTickCount64() - start > 60000)
-                break;
-            Sleep(100);
-        }
-        const ULONGLONG waited = GetTickCount64() - start;
-        if (waited >= 1000)
+        // for a failed launch. Under Wine this also keeps the chain's objects,
+        // without which the desktop process can hang (see PrepareDesktopShell).
+        unsigned long long waited = 0;
+        const bool serves = kelttest::PrepareDesktopShell(60000, &waited);
+        if (!serves)
+            std::fprintf(stderr, "the desktop does not serve the shell's window list after %llu ms\n", waited);
+        else if (waited >= 1000)
             std::fprintf(stderr, "the desktop served the shell's window list after %llu ms\n", waited);
-        if (SUCCEEDED(com))
-            CoUninitialize();
     }
 
     void SetUp() override { ASSERT_TRUE(recorder_.Registered()); }
