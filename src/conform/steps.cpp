@@ -105,10 +105,8 @@ bool HostStep(ScenarioState& state, const StepCall& call)
         run.versionLine = L"Version Information " + fileVersion + L" " + ProductVersion(host) + L".";
     MEMORYSTATUSEX memory = {};
     memory.dwLength = sizeof memory;
-    if (GlobalMemoryStatusEx(&memory)) {
-        run.physicalMemory = memory.ullTotalPhys;
+    if (GlobalMemoryStatusEx(&memory))
         run.virtualMemory = memory.ullTotalVirtual;
-    }
     run.earliest = LocalTimeText();
     ChildProcess process;
     const DWORD error = StartChild(host, commandLine, folder, CREATE_NO_WINDOW, process);

@@ -304,7 +304,7 @@ std::wstring HeaderProblem(const std::vector<std::wstring>& header, const HostLo
             return L"header line " + std::to_wstring(named.size() + i + 1) + L" is \"" + line + L"\", not \"" +
                    std::wstring(kMemoryLines[i]) + L"\" and a number of bytes";
     }
-    const std::uint64_t totals[] = {run.physicalMemory, 0, run.virtualMemory, 0};
+    const std::uint64_t totals[] = {0, 0, run.virtualMemory, 0};
     for (std::size_t i = 0; i < std::size(kMemoryLines); ++i) {
         if (totals[i] != 0 && bytes[i] != totals[i])
             return L"header line " + std::to_wstring(named.size() + i + 1) + L" gives " + std::to_wstring(bytes[i]) +

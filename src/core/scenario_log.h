@@ -48,7 +48,8 @@ struct HostLogRun {
     std::wstring latest;         // and after it
     std::wstring programPath;    // the host's executable: the header's first line
     std::wstring versionLine;    // "Version Information F.F.F.F P.P.P.P." (empty: none written)
-    std::uint64_t physicalMemory = 0;  // the machine's, and a 64-bit process's virtual memory, in bytes
+    // A 64-bit process's virtual memory in bytes. (The physical memory's total
+    // is no fact to compare: Wine gives two processes different ones.)
     std::uint64_t virtualMemory = 0;
 };
 
@@ -60,7 +61,7 @@ struct HostLogRun {
 // then nothing or one blank and a message. The lines without tag are the
 // header, at the file's start only: with run's programPath the program's path,
 // its version line, and the four memory lines in bytes (the available at most
-// the total, which is run's when it gives it). With run's facts, every line's thread and time are the run's.
+// the total; the virtual total run's when it gives it). With run's facts, every line's thread and time are the run's.
 // Linear in the size.
 std::wstring HostLogFormProblem(std::string_view bytes, const HostLogRun& run = {});
 
