@@ -66,6 +66,9 @@ const IgnoredFailure kIgnoredFailures[] = {
     {"SetupDiDestroyDeviceInfoList", "", false, "a device set that cannot be destroyed leaves nothing to do or report"},
     {"CloseServiceHandle", "", false, "a service handle that cannot be closed leaves nothing to do or report"},
     {"CloseHandle", "", false, "a handle that cannot be closed leaves nothing to do or report"},
+    {"WaitForSingleObject", "MsiAddService MsiRemoveService", false,
+     "a failed wait is followed by the exit code: an executable that has ended by then (on a busy machine it "
+     "can) gives its own outcome, and one that still runs gives a failure that shows"},
     {"_write", "", false, "a line of the diagnostic log file that cannot be written is lost, unreported"},
     {"_commit", "", false, "a line that cannot be committed to disk is written all the same, unreported"},
     {"_close", "", false, "a descriptor that cannot be closed leaves nothing to do or report"},
