@@ -124,7 +124,8 @@ private:
         }
         if (!RestoreItems(leftovers, work, problems))
             return state_.Fail(where, L"nothing of the kit installed", L"none", Join(problems, L"; "));
-        if (!CopyFileW((options.kit + L"\\kelthost.exe").c_str(), (work + L"\\host\\kelthost.exe").c_str(), FALSE) ||
+        const std::wstring hostCopy = work + L"\\host\\" + kHostProgramName;
+        if (!CopyFileW((options.kit + L"\\kelthost.exe").c_str(), hostCopy.c_str(), FALSE) ||
             !CopyFileW(options.dll.c_str(), (work + L"\\host\\keltinst.dll").c_str(), FALSE))
             return state_.Fail(where, L"setup host", L"kelthost.exe and the module in " + work + L"\\host",
                                L"cannot be copied (" + std::to_wstring(GetLastError()) + L")");

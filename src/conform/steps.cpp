@@ -84,17 +84,17 @@ DWORD HostCallingThread(const std::wstring& path, DWORD firstThread)
 }
 
 // host [KELTHOST OPTIONS] EXPORT [ARGUMENT...]: kelthost.exe of the scenario's
-// host folder, beside the module under test. What its log file must name of
-// the run (the program, its versions, the thread that called the module, the
-// time) is kept for the checks.
+// host folder (as kHostProgramName), beside the module under test. What its
+// log file must name of the run (the program, its versions, the thread that
+// called the module, the time) is kept for the checks.
 bool HostStep(ScenarioState& state, const StepCall& call)
 {
     const std::wstring folder = state.work + L"\\host";
-    const std::wstring host = folder + L"\\kelthost.exe";
+    const std::wstring host = folder + L"\\" + kHostProgramName;
     std::wstring commandLine = QuoteArgument(host);
     for (const std::wstring& arg : call.args)
         commandLine += L" " + QuoteArgument(arg);
-    DeleteFileW((folder + L"\\kelthost.log").c_str());
+    DeleteFileW((folder + L"\\" + kHostLogName).c_str());
     const std::wstring threadFile = folder + L"\\kelthost.thread";
     DeleteFileW(threadFile.c_str());
     keltinst::core::HostLogRun& run = state.hostRun;
@@ -121,7 +121,7 @@ bool HostStep(ScenarioState& state, const StepCall& call)
         return state.Fail(call.title, L"kelthost.exe", L"ends within " + std::to_wstring(seconds) + L" s",
                           L"still running after " + std::to_wstring(seconds) + L" s: ended with what it started");
     state.exitCode = code;
-    state.log = folder + L"\\kelthost.log";
+    state.log = folder + L"\\" + kHostLogName;
     return true;
 }
 

@@ -9,6 +9,12 @@
 
 namespace keltconform {
 
+// The name of kelthost.exe's copy in a scenario's host folder. It holds two
+// dots, so that its log file's name shows that the module cuts the program's
+// name at its first dot: the log is kelthost.log (kHostLogName) beside it.
+inline constexpr const wchar_t* kHostProgramName = L"kelthost.setup.exe";
+inline constexpr const wchar_t* kHostLogName = L"kelthost.log";
+
 // Runs the step; false (with the failure in the state's outcome) when it could
 // not be done. An installer's or the host's exit code is the state's, for the
 // checks after the step.
