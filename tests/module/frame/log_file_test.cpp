@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -17,6 +18,7 @@
 namespace {
 
 using kelttest::DecodeUtf16;
+using kelttest::Narrow;
 using kelttest::ReadFileBytes;
 using kelttest::TempDirectory;
 using kelttest::ReadLogFileLines;
@@ -160,15 +162,34 @@ TEST(ProcessLogFile, HeaderOnceThenLinesOfBothChannels)
 
     const std::vector<std::wstring> lines = ReadLogFileLines(path);
     ASSERT_EQ(lines.size(), 9u);
-    EXPECT_TRUE(Matches(lines[0], kPrefix + L"[0-9a-f]{4,}\\] Z:.*\\\\module_log_file\\.exe\r\n"));
-    EXPECT_TRUE(Matches(lines[1], kPrefix + L"[0-9a-f]{4,}\\] Version Information 5\\.1\\.2\\.0 5\\.1\\.2\\.7\\.\r\n"));
-    EXPECT_TRUE(Matches(lines[2], kPrefix + L"[0-9a-f]{4,}\\] physical memory: [1-9]\\d*\r\n"));
-    EXPECT_TRUE(Matches(lines[3], kPrefix + L"[0-9a-f]{4,}\\] physical memory available: [1-9]\\d*\r\n"));
-    EXPECT_TRUE(Matches(lines[4], kPrefix + L"[0-9a-f]{4,}\\] virtual memory: [1-9]\\d*\r\n"));
-    EXPECT_TRUE(Matches(lines[5], kPrefix + L"[0-9a-f]{4,}\\] virtual memory available: [1-9]\\d*\r\n"));
-    EXPECT_TRUE(Matches(lines[6], kPrefix + L"[0-9a-f]{4,}\\]\\.\\\\InstallFunctions\\(\\d+\\) inf file: -\r\n"));
-    EXPECT_TRUE(Matches(lines[7], kPrefix + L"[0-9a-f]{4,}\\]\\.\\\\installer\\(\\d+\\) 100% copied to C:\\\\%s\r\n"));
-    EXPECT_TRUE(Matches(lines[8], kPrefix + L"[0-9a-f]{4,}\\]\\.\\\\installer\\(\\d+\\) without a session\r\n"));
+    // Every line carries the ID of this thread, which wrote them all.
+    wchar_t thread[16];
+    std::swprintf(thread, 16, L"%04x", static_cast<unsigned>(GetCurrentThreadId()));
+    const std::wstring head = kPrefix + thread + L"\\]";
+    EXPECT_TRUE(Matches(lines[0], head + L" Z:.*\\\\module_log_file\\.exe\r\n")) << Narrow(lines[0]);
+    EXPECT_TRUE(Matches(lines[1], head + L" Version Information 5\\.1\\.2\\.0 5\\.1\\.2\\.7\\.\r\n"));
+    const std::wregex count(head + L" ([a-z ]+): ([1-9]\\d*)\r\n");
+    const wchar_t* const names[] = {L"physical memory", L"physical memory available", L"virtual memory",
+                                    L"virtual memory available"};
+    unsigned long long numbers[4] = {};
+    for (int item = 0; item < 4; ++item) {
+        std::wsmatch match;
+        ASSERT_TRUE(std::regex_match(lines[2 + item], match, count)) << Narrow(lines[2 + item]);
+        EXPECT_EQ(match[1].str(), names[item]);
+        numbers[item] = std::stoull(match[2].str());
+    }
+    // The totals are those this process reads; what is available is less, and
+    // read in the same call as its total.
+    MEMORYSTATUSEX memory{};
+    memory.dwLength = sizeof(memory);
+    ASSERT_TRUE(GlobalMemoryStatusEx(&memory));
+    EXPECT_EQ(numbers[0], memory.ullTotalPhys);
+    EXPECT_LT(numbers[1], numbers[0]);
+    EXPECT_EQ(numbers[2], memory.ullTotalVirtual);
+    EXPECT_LT(numbers[3], numbers[2]);
+    EXPECT_TRUE(Matches(lines[6], head + L"\\.\\\\InstallFunctions\\(\\d+\\) inf file: -\r\n"));
+    EXPECT_TRUE(Matches(lines[7], head + L"\\.\\\\installer\\(\\d+\\) 100% copied to C:\\\\%s\r\n"));
+    EXPECT_TRUE(Matches(lines[8], head + L"\\.\\\\installer\\(\\d+\\) without a session\r\n"));
 
     // A new header reopens the file and appends below the first one.
     EXPECT_EQ(installer::WriteLogHeader(log), 0);
