@@ -31,15 +31,25 @@ std::wstring CleanupScene::KeyPath(const std::wstring& subkey) const
     return keyPath_ + L"\\" + subkey;
 }
 
-void CleanupScene::SetList(const std::wstring& subkey, const std::wstring& name, const RegistryData& data)
+void CleanupScene::SetList(const std::wstring& subkey, const std::wstring& name, const RegistryData& data,
+                           DWORD type)
 {
     installer::UniqueHkey key;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, KeyPath(subkey).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                               key.put(), nullptr),
               ERROR_SUCCESS);
-    EXPECT_EQ(RegSetValueExW(key.get(), name.c_str(), 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
+    EXPECT_EQ(RegSetValueExW(key.get(), name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
                              static_cast<DWORD>(data.size() * sizeof(wchar_t))),
               ERROR_SUCCESS);
+}
+
+DWORD CleanupScene::ListType(const std::wstring& subkey, const std::wstring& name) const
+{
+    DWORD type = REG_NONE;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, KeyPath(subkey).c_str(), name.c_str(), RRF_RT_ANY | RRF_NOEXPAND, &type,
+                     nullptr, nullptr) != ERROR_SUCCESS)
+        return REG_NONE;
+    return type;
 }
 
 RegistryData CleanupScene::List(const std::wstring& subkey, const std::wstring& name) const

@@ -25,10 +25,14 @@ public:
     // The scene's key below HKLM, for INF lines: SYSTEM\KeltTest\Cleanup<n>\<sub>.
     std::wstring KeyPath(const std::wstring& subkey) const;
 
-    // Stores a REG_MULTI_SZ value of exactly data (no terminator added).
-    void SetList(const std::wstring& subkey, const std::wstring& name, const RegistryData& data);
+    // Stores a value of exactly data (no terminator added), REG_MULTI_SZ unless
+    // another type is given.
+    void SetList(const std::wstring& subkey, const std::wstring& name, const RegistryData& data,
+                 DWORD type = REG_MULTI_SZ);
     // The value's data, or "<missing>".
     RegistryData List(const std::wstring& subkey, const std::wstring& name) const;
+    // The value's type, or REG_NONE when it cannot be read.
+    DWORD ListType(const std::wstring& subkey, const std::wstring& name) const;
 
     // The driver's binary in the fixture drivers directory.
     std::wstring BinaryPath(const std::wstring& name = L"keltflt.sys") const;

@@ -54,6 +54,7 @@ struct ListCase {
     RegistryData classBefore, deviceBefore;
     RegistryData classAfter, deviceAfter;
     bool binaryDeleted;
+    DWORD type = REG_MULTI_SZ;  // of both lists, before and after
 };
 
 class FilterCleanupLists : public testing::TestWithParam<ListCase> {};
@@ -63,8 +64,8 @@ TEST_P(FilterCleanupLists, RemovesTheDriverNameAndDeletesTheBinaryOnlyAfterARemo
 {
     const ListCase& c = GetParam();
     CleanupScene scene;
-    scene.SetList(L"Class", L"UpperFilters", c.classBefore);
-    scene.SetList(L"Device", L"LowerFilters", c.deviceBefore);
+    scene.SetList(L"Class", L"UpperFilters", c.classBefore, c.type);
+    scene.SetList(L"Device", L"LowerFilters", c.deviceBefore, c.type);
     scene.PlaceBinary();
     const std::wstring inf = scene.WriteInf(L"keltflt.inf", scene.StandardInfText());
 
@@ -72,6 +73,9 @@ TEST_P(FilterCleanupLists, RemovesTheDriverNameAndDeletesTheBinaryOnlyAfterARemo
 
     EXPECT_EQ(Show(scene.List(L"Class", L"UpperFilters")), Show(c.classAfter));
     EXPECT_EQ(Show(scene.List(L"Device", L"LowerFilters")), Show(c.deviceAfter));
+    // A list written back keeps the type it had.
+    EXPECT_EQ(scene.ListType(L"Class", L"UpperFilters"), c.type);
+    EXPECT_EQ(scene.ListType(L"Device", L"LowerFilters"), c.type);
     EXPECT_EQ(!FileExists(scene.BinaryPath()), c.binaryDeleted);
 }
 
@@ -88,7 +92,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Service names are not case-sensitive.
         ListCase{"other letter case", L"KeltFlt\0\0tail\0\0"s, L"x\0KELTFLT\0\0"s, L"\0"s, L"x\0\0"s, true},
         ListCase{"one character off", L"keltfla\0\0"s, L"keltflt_\0\0"s, L"keltfla\0\0"s, L"keltflt_\0\0"s, false},
-        ListCase{"not stored", L"partmgr\0\0"s, L"keltflt2\0\0"s, L"partmgr\0\0"s, L"keltflt2\0\0"s, false}),
+        ListCase{"not stored", L"partmgr\0\0"s, L"keltflt2\0\0"s, L"partmgr\0\0"s, L"keltflt2\0\0"s, false},
+        // Lists stored as another type than REG_MULTI_SZ are written back as that type.
+        ListCase{"expandable text", L"partmgr\0keltflt\0\0"s, L"other\0\0tail\0\0"s, L"partmgr\0\0"s,
+                 L"other\0\0"s, true, REG_EXPAND_SZ},
+        ListCase{"binary", L"keltflt\0volsnap\0\0"s, L"keltflt\0\0"s, L"volsnap\0\0"s, L"\0"s, true,
+                 REG_BINARY}),
     [](const testing::TestParamInfo<ListCase>& param) {
         std::string name;
         for (const char* p = param.param.label; *p != '\0'; ++p)
