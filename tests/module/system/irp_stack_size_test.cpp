@@ -10,6 +10,27 @@
 #include <string>
 #include <vector>
 
+// Wine's registry never refuses a write to a key opened with the right to set
+// values: RegSetValueExW goes through this stand-in, which passes the call on
+// unless a test has asked for the writes to fail.
+namespace {
+bool failWrites = false;
+}  // namespace
+
+extern "C" {
+extern decltype(&RegSetValueExW) __real___imp_RegSetValueExW;
+
+static LSTATUS WINAPI FailableSetValue(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data,
+                                       DWORD size)
+{
+    if (failWrites)
+        return ERROR_ACCESS_DENIED;
+    return __real___imp_RegSetValueExW(key, name, reserved, type, data, size);
+}
+
+decltype(&RegSetValueExW) __wrap___imp_RegSetValueExW = FailableSetValue;
+}
+
 namespace {
 
 using installer::UniqueHkey;
@@ -181,6 +202,35 @@ TEST_F(IrpStackSizeTest, MissingKeyFailsWithoutClosingLine)
     EXPECT_EQ(MsiIncreaseIrpStackSize(session.Handle()), static_cast<UINT>(ERROR_INSTALL_FAILURE));
     const std::vector<std::wstring> expected = {L"### MsiIncreaseIrpStackSize ###", L"RegOpenKeyEx() failed"};
     EXPECT_EQ(session.Lines(), expected) << Describe(session.Lines());
+}
+
+// A value that cannot be written gives 2 and the closing line; the value stays.
+TEST_F(IrpStackSizeTest, FailedWriteGivesTwoWithClosingLine)
+{
+    const DWORD thirty = 30;
+    for (const bool stored : {true, false}) {
+        SCOPED_TRACE(stored ? "value stored" : "no value");
+        RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kParametersKey, kValueName);
+        if (stored)
+            Store(REG_DWORD, &thirty, sizeof(thirty));
+        InstallerSession session;
+        SetLastError(0);
+        failWrites = true;
+        const UINT result = MsiIncreaseIrpStackSize(session.Handle());
+        failWrites = false;
+        EXPECT_EQ(result, 2u);
+        const std::vector<std::wstring> expected = {
+            L"### MsiIncreaseIrpStackSize ###",
+            L"RegSetValueEx() failed",
+            L"### MsiIncreaseIrpStackSize 2 ###",
+        };
+        EXPECT_EQ(session.Lines(), expected) << Describe(session.Lines());
+        const auto after = Stored();
+        EXPECT_EQ(after.has_value(), stored);
+        if (after && stored) {
+            EXPECT_EQ(after->number, thirty);
+        }
+    }
 }
 
 struct OldWindowsCase {
