@@ -17,6 +17,28 @@
 #include <utility>
 #include <vector>
 
+// Wine's GetVersionExW does not fail for a structure of the right size: this
+// executable routes the module's call through the stand-in below, which fails
+// on request as a wrong size does and passes the call on otherwise.
+namespace {
+bool failVersion = false;
+}  // namespace
+
+extern "C" {
+extern decltype(&GetVersionExW) __real___imp_GetVersionExW;
+
+static BOOL WINAPI FailableGetVersion(OSVERSIONINFOW* version)
+{
+    if (failVersion) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    return __real___imp_GetVersionExW(version);
+}
+
+decltype(&GetVersionExW) __wrap___imp_GetVersionExW = FailableGetVersion;
+}
+
 namespace {
 
 using kelttest::Describe;
@@ -173,6 +195,33 @@ TEST_F(BrowserLaunch, ShellExecuteThatFailsEndsWithItsHresult)
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[lines.size() - 3], L"start browser HRESULT 0x00000001") << Describe(session_.Lines());
     EXPECT_EQ(lines[lines.size() - 2], L"### MsiStartNonElevatedBrowser result 0x00000000 ###");
+}
+
+// A Windows version that cannot be read is taken for Vista or later: the launch
+// goes through the desktop's shell, never straight through ShellExecute with the
+// installer's elevation.
+TEST_F(BrowserLaunch, VersionThatCannotBeReadTakesTheDesktopPath)
+{
+    const std::wstring url = L"http://127.0.0.1:9/kelt/no-version";
+    session_.SetProperty(installer::lpOpenNonElevatedURLPropertyName, url);
+    SetLastError(0);
+    failVersion = true;
+    const UINT result = MsiStartNonElevatedBrowser(session_.Handle());
+    failVersion = false;
+    EXPECT_EQ(result, 1u);
+    EXPECT_EQ(recorder_.WaitForAddress(kRecorderWaitMs), url);
+    const std::vector<std::wstring> expected = {
+        kPlainStart,
+        L"### GetInstallerProperty (Name, Value):",
+        L"OpenNonElevatedURL",
+        url,
+        L"GetVersionEx() failed 122",
+        kDesktopPath,
+        L"start browser HRESULT 0x00000000",
+        L"### MsiStartNonElevatedBrowser result 0x00000001 ###",
+        kPlainEnd,
+    };
+    EXPECT_EQ(Lines(), expected) << Describe(session_.Lines());
 }
 
 TEST_F(BrowserLaunch, ThreadInAnotherApartmentFailsAtTheFirstStep)
