@@ -2,6 +2,7 @@
 
 #include "child_process.h"
 #include "platform.h"
+#include "win32/desktop_shell.h"
 
 #include <windows.h>
 
@@ -16,26 +17,36 @@ namespace keltconform {
 
 namespace {
 
+using keltinst::win32::DesktopShellHold;
 using keltinst::win32::UniqueKernelHandle;
 
-bool DesktopShellRegistered()
+// The shell windows list's class object and the list are obtained once and kept
+// across the polls, so that a poll releases no last object of them. Under Wine
+// (keep) the check opens the whole launch chain into hold and keeps it; else it
+// asks the list for the desktop window only. kept receives the HRESULT of a
+// chain that the desktop window was found for but could not be opened.
+bool DesktopShellRegistered(DesktopShellHold& hold, bool keep, HRESULT& kept)
 {
-    IShellWindows* windows = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
-                                reinterpret_cast<void**>(&windows))) ||
-        windows == nullptr)
+    if (!hold.factory && FAILED(CoGetClassObject(CLSID_ShellWindows, CLSCTX_LOCAL_SERVER, nullptr,
+                                                 IID_IClassFactory, hold.factory.put_void())))
         return false;
+    if (!hold.chain.shellWindows &&
+        (!hold.factory || FAILED(hold.factory->CreateInstance(nullptr, IID_IShellWindows,
+                                                              hold.chain.shellWindows.put_void()))))
+        return false;
+    if (!hold.chain.shellWindows)
+        return false;
+    if (keep) {
+        kept = keltinst::win32::OpenDesktopShell(hold.chain);
+        return static_cast<bool>(hold.chain.desktopDispatch);
+    }
     VARIANT empty;
     VariantInit(&empty);
     LONG window = 0;
-    IDispatch* desktop = nullptr;
-    const bool found =
-        windows->FindWindowSW(&empty, &empty, SWC_DESKTOP, &window, SWFO_NEEDDISPATCH, &desktop) == S_OK &&
-        desktop != nullptr;
-    if (desktop != nullptr)
-        desktop->Release();
-    windows->Release();
-    return found;
+    keltinst::win32::ComPtr<IDispatch> desktop;
+    return hold.chain.shellWindows->FindWindowSW(&empty, &empty, SWC_DESKTOP, &window, SWFO_NEEDDISPATCH,
+                                                 desktop.put()) == S_OK &&
+           desktop;
 }
 
 // Polls up to seconds until the shell's desktop window is registered.
@@ -43,33 +54,60 @@ bool DesktopShellRegistered()
 // a busy machine that process was seen not to serve the shell's window list
 // for over a minute (REGDB_E_CLASSNOTREG, then no desktop window), so the
 // desktop program is started again every 20 s while it does not (a second one
-// ends at once when the desktop is there).
-bool PollForDesktopShell(int seconds)
+// ends at once when the desktop is there); what was obtained from the one
+// before is let go then.
+bool PollForDesktopShell(int seconds, DesktopShellHold& hold, bool keep, HRESULT& kept)
 {
     GetDesktopWindow();
-    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
-        return false;
-    bool found = DesktopShellRegistered();
+    bool found = DesktopShellRegistered(hold, keep, kept);
     for (int i = 1; i <= seconds * 10 && !found; ++i) {
         Sleep(100);
         if (i % 200 == 0) {
+            hold = DesktopShellHold{};
             StartShell(QuoteArgument(WindowsFolder() + L"\\explorer.exe") + L" /desktop");
         }
-        found = DesktopShellRegistered();
+        found = DesktopShellRegistered(hold, keep, kept);
     }
-    CoUninitialize();
     return found;
 }
 
 struct DesktopWait {
     int seconds = 0;
+    UniqueKernelHandle answered{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     std::atomic<bool> found{false};
+    std::atomic<HRESULT> held{S_OK};
 };
 
+// Set once a thread of this process keeps the desktop shell's launch chain.
+std::atomic<bool> chainKept{false};
+
+// Under Wine, the desktop process stops serving an interface when the last
+// object of it is released, and Wine's RPC runtime can lose the wake-up of that
+// stop while the last call on the interface ends: the desktop then hangs for
+// good in the release, and every later launch through it (the module's, under
+// the engine) with it (see docs/actions.md). The first wait of the process that
+// finds the desktop keeps one object of every interface of the launch chain and
+// its thread stays in its apartment until the process ends, so that the
+// desktop never stops serving them. On Windows nothing is kept.
 DWORD WINAPI DesktopWaitThread(void* parameter)
 {
-    const std::unique_ptr<std::shared_ptr<DesktopWait>> wait(static_cast<std::shared_ptr<DesktopWait>*>(parameter));
-    (*wait)->found = PollForDesktopShell((*wait)->seconds);
+    const std::unique_ptr<std::shared_ptr<DesktopWait>> owner(static_cast<std::shared_ptr<DesktopWait>*>(parameter));
+    DesktopWait& wait = **owner;
+    const bool keep = !chainKept && RunningEngine() == keltinst::core::Engine::Wine;
+    if (SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
+        {
+            DesktopShellHold hold;
+            HRESULT kept = S_OK;
+            wait.found = PollForDesktopShell(wait.seconds, hold, keep, kept);
+            wait.held = wait.found ? kept : S_OK;
+            if (keep && wait.found && kept == S_OK && !chainKept.exchange(true)) {
+                SetEvent(wait.answered.get());
+                keltinst::win32::ServeApartment();
+            }
+        }
+        CoUninitialize();
+    }
+    SetEvent(wait.answered.get());
     return 0;
 }
 
@@ -79,11 +117,17 @@ DWORD WINAPI DesktopWaitThread(void* parameter)
 // whose first start is not over, the ShellWindows request was seen to hang for
 // minutes. The poll runs on a thread of its own, and the step ends at its
 // deadline either way; a thread that still waits is left behind (it shares
-// nothing but its own state).
-bool WaitForDesktopShell(int seconds, bool& answered)
+// nothing but its own state). Under Wine the thread that found the desktop
+// stays to keep the launch chain (see DesktopWaitThread).
+bool WaitForDesktopShell(int seconds, bool& answered, HRESULT& kept)
 {
+    kept = S_OK;
     const auto wait = std::make_shared<DesktopWait>();
     wait->seconds = seconds;
+    if (!wait->answered) {
+        answered = true;
+        return false;
+    }
     auto* parameter = new std::shared_ptr<DesktopWait>(wait);
     const UniqueKernelHandle thread(CreateThread(nullptr, 0, DesktopWaitThread, parameter, 0, nullptr));
     if (!thread) {
@@ -91,8 +135,9 @@ bool WaitForDesktopShell(int seconds, bool& answered)
         answered = true;
         return false;
     }
-    answered = WaitForSingleObject(thread.get(), static_cast<DWORD>(seconds + 5) * 1000) == WAIT_OBJECT_0;
-    return answered && wait->found;
+    answered = WaitForSingleObject(wait->answered.get(), static_cast<DWORD>(seconds + 5) * 1000) == WAIT_OBJECT_0;
+    kept = wait->held;
+    return answered && wait->found && kept == S_OK;
 }
 
 }  // namespace keltconform

@@ -10,6 +10,8 @@
 
 #include "host_options.h"
 
+#include <cwchar>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -239,9 +241,16 @@ bool StopHttpServer(ScenarioState& state, const StepCall&)
 bool WaitDesktop(ScenarioState& state, const StepCall& call)
 {
     bool answered = true;
-    return WaitForDesktopShell(60, answered) ||
-           state.Fail(call.title, L"the shell's desktop window", L"registered within 60 s",
-                      answered ? L"not registered" : L"no answer from the shell within 65 s");
+    HRESULT kept = S_OK;
+    if (WaitForDesktopShell(60, answered, kept))
+        return true;
+    std::wstring actual = answered ? L"not registered" : L"no answer from the shell within 65 s";
+    if (answered && kept != S_OK) {
+        wchar_t code[16] = {};
+        swprintf(code, std::size(code), L"0x%08lX", static_cast<unsigned long>(kept));
+        actual = L"registered, but its launch chain could not be kept: " + std::wstring(code);
+    }
+    return state.Fail(call.title, L"the shell's desktop window", L"registered within 60 s", actual);
 }
 
 // wait SECONDS, within the step's time like every step.

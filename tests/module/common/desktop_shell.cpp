@@ -1,8 +1,8 @@
 #include "common/desktop_shell.h"
 
-#include "actions/web/browser_launch.h"
 #include "common/engine.h"
 #include "frame/handles.h"
+#include "win32/desktop_shell.h"
 
 #include <windows.h>
 
@@ -42,17 +42,6 @@ bool WaitForClassObject(const Preparation& preparation, installer::ComPtr<IClass
     }
 }
 
-// Serves the thread's apartment, which holds the objects, until the process ends.
-[[noreturn]] void ServeApartment()
-{
-    for (;;) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&message);
-    }
-}
-
 DWORD WINAPI Prepare(void* parameter)
 {
     const std::unique_ptr<std::shared_ptr<Preparation>> owner(static_cast<std::shared_ptr<Preparation>*>(parameter));
@@ -60,19 +49,16 @@ DWORD WINAPI Prepare(void* parameter)
     GetDesktopWindow();
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     {
-        installer::ComPtr<IClassFactory> factory;
-        installer::DesktopShellChain chain;
-        bool serves = SUCCEEDED(com) && WaitForClassObject(preparation, factory);
+        keltinst::win32::DesktopShellHold held;
+        bool serves = SUCCEEDED(com) && WaitForClassObject(preparation, held.factory);
         const bool hold = serves && RunsOnWine();
-        if (hold) {
-            serves = factory->CreateInstance(nullptr, IID_IShellWindows, chain.shellWindows.put_void()) == S_OK &&
-                     installer::OpenDesktopShell(chain) == S_OK;
-        }
+        if (hold)
+            serves = keltinst::win32::OpenDesktopShellFrom(held) == S_OK;
         preparation.waitedMs = GetTickCount64() - preparation.start;
         preparation.serves = serves;
         SetEvent(preparation.answered.get());
         if (hold && serves)
-            ServeApartment();
+            keltinst::win32::ServeApartment();
     }
     if (SUCCEEDED(com))
         CoUninitialize();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "frame/handles.h"
+#include "win32/desktop_shell.h"
 
 #include <windows.h>
 #include <exdisp.h>
@@ -27,25 +28,8 @@ UINT StartBrowser(const wchar_t* address);
 HRESULT ShellExecuteViaDesktop(const wchar_t* operation, const wchar_t* file, const wchar_t* parameters,
                                const wchar_t* directory, int showState);
 
-// The desktop shell's objects that a launch goes through, from the shell windows
-// list to the shell application, each kept by one interface. Members are
-// released in the reverse order of their declaration, the reverse of the order
-// in which the launch obtains them.
-struct DesktopShellChain {
-    ComPtr<IShellWindows> shellWindows;
-    ComPtr<IDispatch> desktopDispatch;       // of the desktop window
-    ComPtr<IShellBrowser> shellBrowser;      // the desktop's top-level browser
-    ComPtr<IShellView> shellView;            // its active view
-    ComPtr<IDispatch> background;            // the view's background object
-    ComPtr<IShellFolderViewDual> folderView;
-    ComPtr<IDispatch> application;           // the shell application
-    ComPtr<IShellDispatch2> shellDispatch;
-};
-
-// From chain.shellWindows on, obtains the other objects of the chain in turn,
-// each only when all before it were obtained; every step must give exactly S_OK
-// and its object. Returns S_OK with the whole chain, else the HRESULT of the step
-// that ended it. A thread with COM initialised calls it.
-HRESULT OpenDesktopShell(DesktopShellChain& chain);
+// The launch chain, shared with the tools (win32/desktop_shell.h).
+using keltinst::win32::DesktopShellChain;
+using keltinst::win32::OpenDesktopShell;
 
 }  // namespace installer
