@@ -7,6 +7,7 @@
 #include "core/scenario_log.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -329,13 +330,20 @@ bool HostLogBlock(ScenarioState& state, const CheckCall& call)
     std::string bytes;
     if (!ReadFileBytes(state.log, bytes))
         return state.Fail(call.title, call.what, L"the host's log file " + state.log, L"cannot be read");
-    const std::wstring problem = keltinst::core::HostLogFormProblem(bytes, state.hostRun);
+    const keltinst::core::HostLogRun none;
+    const std::span<const keltinst::core::HostLogRun> runs =
+        state.hostRuns.empty() ? std::span<const keltinst::core::HostLogRun>(&none, 1)
+                               : std::span<const keltinst::core::HostLogRun>(state.hostRuns);
+    const std::wstring problem = keltinst::core::HostLogFormProblem(bytes, runs);
     if (!problem.empty()) {
+        const keltinst::core::HostLogRun& last = runs.back();
         wchar_t thread[16] = {};
-        _snwprintf_s(thread, 16, _TRUNCATE, L"%04x", static_cast<unsigned>(state.hostRun.threadId));
+        _snwprintf_s(thread, 16, _TRUNCATE, L"%04x", static_cast<unsigned>(last.threadId));
+        const std::wstring earlier =
+            runs.size() > 1 ? L"the " + std::to_wstring(runs.size() - 1) + L" earlier runs' header and lines, then " : L"";
         return state.Fail(call.title, call.what,
-                          L"UTF-16LE after FF FE, the run's header, then lines of its time (" +
-                              state.hostRun.earliest + L" to " + state.hostRun.latest + L"), thread " + thread +
+                          L"UTF-16LE after FF FE, " + earlier + L"the run's header, then lines of its time (" +
+                              last.earliest + L" to " + last.latest + L"), thread " + thread +
                               L", source tag and message, each ended by CR LF",
                           problem);
     }

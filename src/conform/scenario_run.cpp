@@ -195,7 +195,8 @@ private:
                       step.skipFact);
                 continue;
             }
-            if (!options.noWindow.empty() && step.kind == L"host" && CallsCustomAction(step.args)) {
+            if (!options.noWindow.empty() && (step.kind == L"host" || step.kind == L"host-again") &&
+                CallsCustomAction(step.args)) {
                 state_.outcome.skips.push_back(title + L": " + options.noWindow);
                 Print(L"  " + scenario.name + L": " + title + L" skipped: " + options.noWindow);
                 continue;

@@ -62,8 +62,9 @@ struct ScenarioState {
     std::vector<keltinst::core::ScenarioVariable> vars;
     std::wstring log;
     unsigned exitCode = 0;
-    // The last host step's run, which its log file must show.
-    keltinst::core::HostLogRun hostRun;
+    // The host runs that the host log file holds, the last host step's last:
+    // a "host" step's alone, a "host-again" step's after the earlier ones'.
+    std::vector<keltinst::core::HostLogRun> hostRuns;
     LoopbackServer server;
     // What the scenario may change, as it was before (the journal's items).
     std::vector<SavedItem> saved;

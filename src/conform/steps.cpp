@@ -86,21 +86,24 @@ DWORD HostCallingThread(const std::wstring& path, DWORD firstThread)
 }
 
 // host [KELTHOST OPTIONS] EXPORT [ARGUMENT...]: kelthost.exe of the scenario's
-// host folder (as kHostProgramName), beside the module under test. What its
-// log file must name of the run (the program, its versions, the thread that
-// called the module, the time) is kept for the checks.
-bool HostStep(ScenarioState& state, const StepCall& call)
+// host folder (as kHostProgramName), beside the module under test, on a new
+// log file; host-again appends to the log file the last host step left. What
+// the log file must name of each run (the program, its versions, the thread
+// that called the module, the time) is kept for the checks.
+bool RunHost(ScenarioState& state, const StepCall& call, bool newLog)
 {
     const std::wstring folder = state.work + L"\\host";
     const std::wstring host = folder + L"\\" + kHostProgramName;
     std::wstring commandLine = QuoteArgument(host);
     for (const std::wstring& arg : call.args)
         commandLine += L" " + QuoteArgument(arg);
-    DeleteFileW((folder + L"\\" + kHostLogName).c_str());
+    if (newLog || state.hostRuns.empty()) {
+        DeleteFileW((folder + L"\\" + kHostLogName).c_str());
+        state.hostRuns.clear();
+    }
     const std::wstring threadFile = folder + L"\\kelthost.thread";
     DeleteFileW(threadFile.c_str());
-    keltinst::core::HostLogRun& run = state.hostRun;
-    run = {};
+    keltinst::core::HostLogRun& run = state.hostRuns.emplace_back();
     run.programPath = host;
     const std::wstring fileVersion = FileVersion(host);
     if (!fileVersion.empty())
@@ -125,6 +128,16 @@ bool HostStep(ScenarioState& state, const StepCall& call)
     state.exitCode = code;
     state.log = folder + L"\\" + kHostLogName;
     return true;
+}
+
+bool HostStep(ScenarioState& state, const StepCall& call)
+{
+    return RunHost(state, call, true);
+}
+
+bool HostAgainStep(ScenarioState& state, const StepCall& call)
+{
+    return RunHost(state, call, false);
 }
 
 // A registry or device call's result: 0, else the failure of check.
@@ -286,6 +299,7 @@ constexpr StepKind kStepKinds[] = {
     {L"upgrade", InstallerStep},
     {L"remove", InstallerStep},
     {L"host", HostStep},
+    {L"host-again", HostAgainStep},
     {L"set-reg", SetRegistryValue},
     {L"del-reg", DeleteRegistryValue},
     {L"del-key", DeleteRegistryKey},

@@ -462,7 +462,7 @@ std::wstring StepBoundsProblem(const Scenario& scenario, const ScenarioStep& ste
         }
         return {};
     }
-    if (step.kind == L"host")
+    if (step.kind == L"host" || step.kind == L"host-again")
         return HostProblem(args, place);
     if ((step.kind == L"write-file" || step.kind == L"delete-file") && !args.empty())
         return PlaceProblem(args[0], place, false, kScenarioMaxPath);

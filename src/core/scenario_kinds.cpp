@@ -286,6 +286,7 @@ constexpr ScenarioKind kStepKinds[] = {
     {L"upgrade", L"PACKAGE [PROPERTY=VALUE...]", InstallerStep},
     {L"remove", L"PACKAGE [PROPERTY=VALUE...]", InstallerStep},
     {L"host", L"EXPORT [ARGUMENT...]", HostStep},
+    {L"host-again", L"EXPORT [ARGUMENT...]", HostStep},
     {L"set-reg", L"VIEW KEY NAME TYPE DATA", SetRegStep},
     {L"del-reg", L"VIEW KEY NAME", DelRegStep},
     {L"del-key", L"VIEW KEY", DelKeyStep},

@@ -319,6 +319,23 @@ std::wstring HeaderProblem(const std::vector<std::wstring>& header, const HostLo
 
 std::wstring HostLogFormProblem(std::string_view bytes, const HostLogRun& run)
 {
+    return HostLogFormProblem(bytes, std::span<const HostLogRun>(&run, 1));
+}
+
+std::wstring HostLogFormProblem(std::string_view bytes, std::span<const HostLogRun> runs)
+{
+    if (runs.empty())
+        return L"no host run to compare it with";
+    std::size_t current = 0;  // the run whose lines come now
+    // A header's problem, naming the run where the file holds more than one.
+    auto headerProblem = [&](const std::vector<std::wstring>& header) -> std::wstring {
+        if (runs[current].programPath.empty())
+            return {};
+        std::wstring problem = HeaderProblem(header, runs[current]);
+        if (!problem.empty() && runs.size() > 1)
+            problem = L"host run " + std::to_wstring(current + 1) + L": " + problem;
+        return problem;
+    };
     if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF || static_cast<unsigned char>(bytes[1]) != 0xFE)
         return L"no UTF-16LE byte-order mark (FF FE) at its start";
     if (bytes.size() % 2 != 0)
@@ -347,6 +364,15 @@ std::wstring HostLogFormProblem(std::string_view bytes, const HostLogRun& run)
         const std::wstring problem = SplitHostLogLine(line, parts);
         if (!problem.empty())
             return where + problem;
+        // A line without tag after tagged ones starts the next run's header.
+        if (!parts.tagged && tagSeen && current + 1 < runs.size()) {
+            if (std::wstring headerFault = headerProblem(header); !headerFault.empty())
+                return headerFault;
+            ++current;
+            header.clear();
+            tagSeen = false;
+        }
+        const HostLogRun& run = runs[current];
         if (run.threadId != 0) {
             std::uint32_t thread = 0;
             for (const wchar_t digit : parts.thread)
@@ -361,7 +387,7 @@ std::wstring HostLogFormProblem(std::string_view bytes, const HostLogRun& run)
         if (parts.tagged) {
             tagSeen = true;
         } else if (tagSeen) {
-            return where + L"has no source tag, as only the header at the file's start has";
+            return where + L"has no source tag, as only the header at the start of a host run's lines has";
         } else if (header.size() < 64) {
             header.emplace_back(parts.message);
         }
@@ -369,9 +395,10 @@ std::wstring HostLogFormProblem(std::string_view bytes, const HostLogRun& run)
     }
     if (!line.empty())
         return L"its last line is not ended by CR LF";
-    if (!run.programPath.empty())
-        return HeaderProblem(header, run);
-    return {};
+    if (current + 1 < runs.size())
+        return L"it holds the lines of " + std::to_wstring(current + 1) + L" host runs, not of " +
+               std::to_wstring(runs.size());
+    return headerProblem(header);
 }
 
 }  // namespace keltinst::core

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,5 +65,11 @@ struct HostLogRun {
 // the total; the virtual total run's when it gives it). With run's facts, every line's thread and time are the run's.
 // Linear in the size.
 std::wstring HostLogFormProblem(std::string_view bytes, const HostLogRun& run = {});
+
+// The same for a file that several host runs wrote one after the other, each
+// appending its header and its lines below the earlier ones' (the mark only at
+// the file's start): the lines of each run, in order, have that run's facts,
+// and the file holds exactly as many runs as runs gives.
+std::wstring HostLogFormProblem(std::string_view bytes, std::span<const HostLogRun> runs);
 
 }  // namespace keltinst::core

@@ -592,3 +592,46 @@ TEST(InstallerLog, HostLogLinesHaveTheExactFormOfTheirRun)
     }
     EXPECT_NE(HostLogFormProblem(Utf16Bytes(L""), run).find(L"has 0 lines"), std::wstring::npos);
 }
+
+// Two host runs on one file: the second appends its own header and lines, with
+// no second byte-order mark, each run's lines with its own thread.
+TEST(InstallerLog, HostLogOfTwoRunsHoldsEachRunsHeaderAndLines)
+{
+    auto runOn = [](std::uint32_t thread) {
+        HostLogRun run;
+        run.threadId = thread;
+        run.programPath = L"Z:\\host\\kelthost.exe";
+        return run;
+    };
+    auto lines = [](const wchar_t* thread) {
+        const std::wstring t = thread;
+        return L"[20270103161400] [" + t + L"] Z:\\host\\kelthost.exe\r\n" +
+               L"[20270103161400] [" + t + L"] physical memory: 8589934592\r\n" +
+               L"[20270103161400] [" + t + L"] physical memory available: 0\r\n" +
+               L"[20270103161400] [" + t + L"] virtual memory: 140737488224256\r\n" +
+               L"[20270103161400] [" + t + L"] virtual memory available: 0\r\n" +
+               L"[20270103161401] [" + t + L"].\\InstallFunctions(42) install success\r\n";
+    };
+    const std::vector<HostLogRun> two{runOn(0x2a), runOn(0x2b)};
+    const std::wstring first = lines(L"002a");
+    const std::wstring second = lines(L"002b");
+    EXPECT_EQ(HostLogFormProblem(Utf16Bytes(first + second), two), L"");
+    std::wstring secondHeadless = second;
+    secondHeadless.erase(0, secondHeadless.find(L"\r\n") + 2);
+    const struct {
+        std::wstring text;
+        std::vector<HostLogRun> runs;
+        const wchar_t* problem;
+    } cases[] = {
+        {first + L"\xFEFF" + second, two, L"line 7 holds a second byte-order mark"},
+        {first, two, L"holds the lines of 1 host runs, not of 2"},
+        {first + lines(L"002a"), {runOn(0x2a)}, L"line 7 has no source tag"},
+        {first + lines(L"002a"), two, L"line 7 names the thread 002a"},
+        {first + secondHeadless, two, L"host run 2: its header"},
+        {first + second + lines(L"002b"), two, L"line 13 has no source tag"},
+    };
+    for (const auto& c : cases) {
+        const std::wstring problem = HostLogFormProblem(Utf16Bytes(c.text), c.runs);
+        EXPECT_NE(problem.find(c.problem), std::wstring::npos) << std::string(problem.begin(), problem.end());
+    }
+}
