@@ -26,7 +26,9 @@ fi
 
 # The kit's scenarios in balanced parts for the release's module: each
 # scenario weighs its installer steps, which take most of its time, and one
-# more; the heaviest goes first, each into the part that weighs least so far.
+# more, and 130 (what 30 s of installer steps weigh) for each removal run that
+# overruns the removal's 30-second wait (the test service's mode "overrun");
+# the heaviest goes first, each into the part that weighs least so far.
 parts=4
 mapfile -t names < <(cd "$kit/scenarios" && ls -- *.scn | sed 's/\.scn$//')
 [ "${#names[@]}" -ge "$parts" ] || parts=${#names[@]}
@@ -40,7 +42,9 @@ while read -r weight name; do
   load[least]=$((load[least] + weight))
   part_names[least]+=" $name"
 done < <(for name in "${names[@]}"; do
-  echo "$(($(grep -cE '^step +(install|repair|upgrade|remove) ' "$kit/scenarios/$name.scn") + 1)) $name"
+  steps=$(grep -cE '^step +(install|repair|upgrade|remove) ' "$kit/scenarios/$name.scn" || true)
+  overruns=$(grep -cE '^step +write-file .*\.mode"? +overrun[[:space:]]*$' "$kit/scenarios/$name.scn" || true)
+  echo "$((steps + 1 + 130 * overruns)) $name"
 done | sort -k1,1nr -k2,2)
 for ((i = 0; i < parts; i++)); do echo "part $((i + 1)) (weight ${load[i]}):${part_names[i]}"; done
 
