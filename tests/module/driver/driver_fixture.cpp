@@ -54,6 +54,9 @@ bool cancelFileCopy = false;
 std::atomic<int> failingStep{0};  // a SetupStep, 0: none
 FileSourceRecord fileSourceRecord;
 std::string lastServiceInstall = "no service section installed";
+bool serviceInstallAsksForRestart = false;
+bool sectionResultForced = false;
+UINT forcedSectionResult = 0;
 
 }  // namespace
 
@@ -146,6 +149,8 @@ extern decltype(&SetupInstallServicesFromInfSectionW) __real___imp_SetupInstallS
 static BOOL WINAPI InstallServicesFromInfSection(HINF inf, PCWSTR section, DWORD flags)
 {
     const BOOL result = __real___imp_SetupInstallServicesFromInfSectionW(inf, section, flags);
+    if (result && kelttest::serviceInstallAsksForRestart)
+        SetLastError(ERROR_SUCCESS_REBOOT_REQUIRED);
     const DWORD error = GetLastError();
     char text[160];
     _snprintf_s(text, sizeof text, _TRUNCATE, "%ls: %d, last error 0x%lx", section, result, error);
@@ -156,6 +161,18 @@ static BOOL WINAPI InstallServicesFromInfSection(HINF inf, PCWSTR section, DWORD
 
 decltype(&SetupInstallServicesFromInfSectionW) __wrap___imp_SetupInstallServicesFromInfSectionW =
     InstallServicesFromInfSection;
+
+// installer::InstallHinfSection by its mangled name (setupapi.h makes the name
+// InstallHinfSectionW): the module's static library calls it through this wrap.
+UINT __real__ZN9installer19InstallHinfSectionWEPKwS1_m(const wchar_t* infPath, const wchar_t* sectionName,
+                                                        DWORD mode);
+
+UINT __wrap__ZN9installer19InstallHinfSectionWEPKwS1_m(const wchar_t* infPath, const wchar_t* sectionName,
+                                                        DWORD mode)
+{
+    const UINT result = __real__ZN9installer19InstallHinfSectionWEPKwS1_m(infPath, sectionName, mode);
+    return kelttest::sectionResultForced ? kelttest::forcedSectionResult : result;
+}
 }
 
 namespace kelttest {
@@ -198,6 +215,27 @@ FailingSetupStep::FailingSetupStep(SetupStep step)
 FailingSetupStep::~FailingSetupStep()
 {
     failingStep = 0;
+}
+
+RestartAskingServiceInstall::RestartAskingServiceInstall()
+{
+    serviceInstallAsksForRestart = true;
+}
+
+RestartAskingServiceInstall::~RestartAskingServiceInstall()
+{
+    serviceInstallAsksForRestart = false;
+}
+
+ForcedSectionResult::ForcedSectionResult(UINT result)
+{
+    forcedSectionResult = result;
+    sectionResultForced = true;
+}
+
+ForcedSectionResult::~ForcedSectionResult()
+{
+    sectionResultForced = false;
 }
 
 CancelledFileCopy::CancelledFileCopy()

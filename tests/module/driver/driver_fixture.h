@@ -66,6 +66,27 @@ public:
     ~FailingSetupStep();
 };
 
+// While alive, a services section that installs asks for a restart as it can on
+// Windows: TRUE with the last error ERROR_SUCCESS_REBOOT_REQUIRED (Wine's never asks).
+class RestartAskingServiceInstall {
+public:
+    RestartAskingServiceInstall();
+    RestartAskingServiceInstall(const RestartAskingServiceInstall&) = delete;
+    RestartAskingServiceInstall& operator=(const RestartAskingServiceInstall&) = delete;
+    ~RestartAskingServiceInstall();
+};
+
+// While alive, the module's section install runs as usual and then gives result
+// in place of its own. The section install itself gives only 0 and 2: this is how
+// the driver exports meet every other driver routine result.
+class ForcedSectionResult {
+public:
+    explicit ForcedSectionResult(UINT result);
+    ForcedSectionResult(const ForcedSectionResult&) = delete;
+    ForcedSectionResult& operator=(const ForcedSectionResult&) = delete;
+    ~ForcedSectionResult();
+};
+
 // The source folder of the last SetupInstallFilesFromInfSectionW call, and
 // whether it was null; reset by each take.
 struct FileSourceRecord {
