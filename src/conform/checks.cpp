@@ -4,6 +4,7 @@
 #include "installer.h"
 #include "machine.h"
 
+#include "core/http_request.h"
 #include "core/scenario_log.h"
 
 #include <algorithm>
@@ -357,6 +358,28 @@ bool HostLogBlock(ScenarioState& state, const CheckCall& call)
     return same || state.Fail(call.title, call.what, Join(call.lines, L" | "), Join(seen, L" | "));
 }
 
+// What the loopback server received since it started, byte for byte: exactly
+// one request head of these lines, each ended by CR LF, then the blank line.
+// The server writes what it receives to its record a moment later, and all of
+// it once it has ended (http-server-stop).
+bool Request(ScenarioState& state, const CheckCall& call)
+{
+    const std::string expected = keltinst::core::HttpRequestHead(call.lines);
+    const std::wstring record = state.work + L"\\requests.txt";
+    std::string bytes;
+    bool read = ReadFileBytes(record, bytes, keltinst::core::kHttpRecordMaxBytes);
+    while ((!read || bytes != expected) && state.Settling(5)) {
+        Sleep(100);
+        read = ReadFileBytes(record, bytes, keltinst::core::kHttpRecordMaxBytes);
+    }
+    if (!read)
+        return state.Fail(call.title, call.what, keltinst::core::ShowHttpBytes(expected),
+                          L"no record of at most " + std::to_wstring(keltinst::core::kHttpRecordMaxBytes) +
+                              L" bytes: " + record);
+    return bytes == expected || state.Fail(call.title, call.what, keltinst::core::ShowHttpBytes(expected),
+                                           keltinst::core::ShowHttpBytes(bytes));
+}
+
 // Exactly these lines of the action (none: it did not run).
 bool LogOf(ScenarioState& state, const CheckCall& call)
 {
@@ -395,6 +418,7 @@ constexpr CheckKind kCheckKinds[] = {
     {L"no-line", NoLine},
     {L"log", LogBlock},
     {L"host-log", HostLogBlock},
+    {L"request", Request},
     {L"log-of", LogOf},
 };
 

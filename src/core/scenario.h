@@ -31,15 +31,17 @@
 //                                     action, last-action, reg, key, values, file,
 //                                     files, text,
 //                                     service, device, products, recorded,
-//                                     line-like, no-line, log, log-of, host-log
+//                                     line-like, no-line, log, log-of, host-log,
+//                                     request
 //   group NAME ... end-group          checks that steps share: "use NAME" in a step
 //                                     appends them there
 //   include FILE.checks               the groups of a file beside the scenario's,
 //                                     which holds groups and comments only
 //
 // "text PATH TEXT" compares a file's lines joined by blanks. "log", "log-of
-// ACTION" and "host-log" open a block of literal lines that ends
-// with a line "end"; "(empty)" stands for an empty line. Words are separated by
+// ACTION", "host-log" and "request" (the loopback server's record, byte for
+// byte) open a block of literal lines that ends with a line "end"; "(empty)"
+// stands for an empty line. Words are separated by
 // blanks; a word in double quotes may hold blanks ("" is a quote inside it).
 #pragma once
 
@@ -74,7 +76,7 @@ struct ScenarioCheck {
     Engine engine = Engine::Any;
     std::wstring kind;
     std::vector<std::wstring> args;
-    std::vector<std::wstring> lines;  // the block of log, log-of and host-log
+    std::vector<std::wstring> lines;  // the block of log, log-of, host-log and request
     std::size_t line = 0;
     std::wstring file;  // the included file the check is written in; empty: the scenario's
 };

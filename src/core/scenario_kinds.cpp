@@ -414,6 +414,7 @@ constexpr ScenarioKind kCheckKinds[] = {
     {L"no-line", L"TEXT", OneWordCheck},
     {L"log", L"", BlockCheck, true},
     {L"host-log", L"", BlockCheck, true},
+    {L"request", L"", BlockCheck, true},
     {L"log-of", L"ACTION", ActionBlockCheck, true},
 };
 
