@@ -294,6 +294,25 @@ bool Recorded(ScenarioState& state, const CheckCall& call)
     return Expect(state, call, expected, text);
 }
 
+// The dialogs of the host step, each answered while it ran: "asked" is one
+// prompt with Yes and No (answered No), "none" no dialog at all.
+bool RestartPrompt(ScenarioState& state, const CheckCall& call)
+{
+    const auto [expected] = Arguments<1>(call.args);
+    std::wstring seen = L"none";
+    if (state.dialogs.size() == 1 && state.dialogs[0].yesNo) {
+        seen = L"asked";
+    } else if (!state.dialogs.empty()) {
+        std::vector<std::wstring> shown;
+        for (const AnsweredDialog& dialog : state.dialogs)
+            shown.push_back(DescribeDialog(dialog));
+        seen = L"dialogs shown: " + Join(shown, L" | ");
+    }
+    if (seen == L"asked" && expected != seen)
+        seen += L": " + DescribeDialog(state.dialogs[0]);
+    return Expect(state, call, expected, seen);
+}
+
 bool LineLike(ScenarioState& state, const CheckCall& call)
 {
     const auto [pattern] = Arguments<1>(call.args);
@@ -414,6 +433,7 @@ constexpr CheckKind kCheckKinds[] = {
     {L"products", Products},
     {L"text", Text},
     {L"recorded", Recorded},
+    {L"restart-prompt", RestartPrompt},
     {L"line-like", LineLike},
     {L"no-line", NoLine},
     {L"log", LogBlock},

@@ -277,7 +277,7 @@ int Main(int argc, wchar_t** argv)
         options.noWindow = L"no window can be made here" +
                            (windowError != 0 ? L" (error " + std::to_wstring(windowError) + L")" : std::wstring()) +
                            L", and kelthost answers a custom action's property requests through one";
-        Print(L"keltconform: " + options.noWindow + L": the setup host's custom action steps are skipped (under Wine "
+        Print(L"keltconform: " + options.noWindow + L": the setup host's custom action steps, and those that expect its restart prompt, are skipped (under Wine "
               L"without a display, the null graphics driver gives windows: reg add HKCU\\Software\\Wine\\Drivers "
               L"/v Graphics /d null /f, then wineserver -k)");
     }

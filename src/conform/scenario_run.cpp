@@ -196,7 +196,7 @@ private:
                 continue;
             }
             if (!options.noWindow.empty() && (step.kind == L"host" || step.kind == L"host-again") &&
-                CallsCustomAction(step.args)) {
+                (CallsCustomAction(step.args) || ExpectsDialog(step))) {
                 state_.outcome.skips.push_back(title + L": " + options.noWindow);
                 Print(L"  " + scenario.name + L": " + title + L" skipped: " + options.noWindow);
                 continue;

@@ -53,6 +53,7 @@ void ScenarioState::SetVariable(const std::wstring& name, const std::wstring& va
 void ScenarioState::StartStep(const std::wstring& logPath)
 {
     log = logPath;
+    dialogs.clear();
     logText_.clear();
     logRead_ = false;
 }

@@ -3,6 +3,7 @@
 // code of the step that ran last, the loopback server, and the outcome.
 #pragma once
 
+#include "dialogs.h"
 #include "http_server.h"
 #include "machine.h"
 #include "options.h"
@@ -37,7 +38,8 @@ struct ScenarioState {
     // failure of where when it cannot be written.
     bool Remember(const SavedItem& item, const std::wstring& where);
 
-    // A new step, whose log (installer log or the host's log file) is at path.
+    // A new step, whose log (installer log or the host's log file) is at path;
+    // the dialogs of the step before are forgotten.
     void StartStep(const std::wstring& logPath);
     // The text of the step's log, read once; empty when it cannot be read.
     const std::wstring& LogText();
@@ -65,6 +67,8 @@ struct ScenarioState {
     // The host runs that the host log file holds, the last host step's last:
     // a "host" step's alone, a "host-again" step's after the earlier ones'.
     std::vector<keltinst::core::HostLogRun> hostRuns;
+    // The dialogs the last host step's kelthost showed, each answered.
+    std::vector<AnsweredDialog> dialogs;
     LoopbackServer server;
     // What the scenario may change, as it was before (the journal's items).
     std::vector<SavedItem> saved;

@@ -3,6 +3,7 @@
 #include "bounds.h"
 #include "child_process.h"
 #include "desktop_wait.h"
+#include "dialogs.h"
 #include "files.h"
 #include "installer.h"
 #include "machine.h"
@@ -10,6 +11,7 @@
 
 #include "host_options.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <iterator>
 #include <string>
@@ -118,8 +120,14 @@ bool RunHost(ScenarioState& state, const StepCall& call, bool newLog)
     if (error != ERROR_SUCCESS)
         return state.Fail(call.title, L"start kelthost.exe", L"started", L"error " + std::to_wstring(error));
     const unsigned seconds = StepSeconds(call.step);
+    // While it runs, each dialog it shows is answered (a Yes and No prompt No)
+    // and recorded: a restart prompt must not wait for a person.
+    const DWORD processId = GetProcessId(process.process.get());
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
+    while (WaitForSingleObject(process.process.get(), 100) == WAIT_TIMEOUT && GetTickCount64() < deadline)
+        AnswerDialogs(processId, state.dialogs);
     DWORD code = 0;
-    const bool ended = WaitChild(process, seconds * 1000, code);
+    const bool ended = WaitChild(process, 0, code);
     run.latest = LocalTimeText();
     run.threadId = HostCallingThread(threadFile, process.threadId);
     if (!ended)
@@ -127,6 +135,10 @@ bool RunHost(ScenarioState& state, const StepCall& call, bool newLog)
                           L"still running after " + std::to_wstring(seconds) + L" s: ended with what it started");
     state.exitCode = code;
     state.log = folder + L"\\" + kHostLogName;
+    // A dialog that the step does not expect fails it, as its wait for a
+    // person would have.
+    if (!state.dialogs.empty() && !ExpectsDialog(call.step))
+        return state.Fail(call.title, L"a dialog of kelthost.exe", L"none", DescribeDialog(state.dialogs.front()));
     return true;
 }
 
@@ -341,6 +353,13 @@ bool CallsCustomAction(const std::vector<std::wstring>& args)
     std::wstring error;
     return kelthost::ParseHostOptions(static_cast<int>(argv.size()), argv.data(), host, error) &&
            !kelthost::IsHostEntryPoint(host.exportName);
+}
+
+bool ExpectsDialog(const keltinst::core::ScenarioStep& step)
+{
+    return std::any_of(step.checks.begin(), step.checks.end(), [](const keltinst::core::ScenarioCheck& check) {
+        return check.kind == L"restart-prompt" && check.args == std::vector<std::wstring>{L"asked"};
+    });
 }
 
 }  // namespace keltconform

@@ -24,4 +24,8 @@ bool RunStep(ScenarioState& state, const keltinst::core::ScenarioStep& step, con
 // requests through a window), rather than a host entry point.
 bool CallsCustomAction(const std::vector<std::wstring>& args);
 
+// Whether a step expects a dialog of its own (the check "restart-prompt
+// asked"), which needs a window as much as a custom action's property requests.
+bool ExpectsDialog(const keltinst::core::ScenarioStep& step);
+
 }  // namespace keltconform

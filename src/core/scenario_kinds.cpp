@@ -354,6 +354,11 @@ std::wstring ServiceCheck(const ScenarioKind& kind, const Scenario&, const Words
     return FirstOf({Arity(kind, a, 2), a.size() == 2 ? Choice(kind, a, {L"absent", L"stopped", L"running"}) : L""});
 }
 
+std::wstring RestartPromptCheck(const ScenarioKind& kind, const Scenario&, const Words& a)
+{
+    return FirstOf({Arity(kind, a, 1), a.size() == 1 ? Choice(kind, a, {L"asked", L"none"}) : L""});
+}
+
 std::wstring RegCheck(const ScenarioKind& kind, const Scenario&, const Words& a)
 {
     const bool absent = a.size() == 4 && a[3] == L"absent";
@@ -410,6 +415,7 @@ constexpr ScenarioKind kCheckKinds[] = {
     {L"device", L"HARDWARE_ID present|absent", PresenceCheck},
     {L"products", L"NAME [VERSION...]", OneOrMoreCheck},
     {L"recorded", L"TEXT", OneWordCheck},
+    {L"restart-prompt", L"asked|none", RestartPromptCheck},
     {L"line-like", L"TEXT", OneWordCheck},
     {L"no-line", L"TEXT", OneWordCheck},
     {L"log", L"", BlockCheck, true},
