@@ -187,17 +187,32 @@ bool RegistryValue(ScenarioState& state, const CheckCall& call)
     return Expect(state, call, expected, ValueToText(data));
 }
 
-// Type and every byte, the terminators of text data included.
-bool RegistryValueExact(ScenarioState& state, const CheckCall& call)
+// The value read whole against the data of the check, both in the text of
+// one form (from: the check's data, to: that text).
+bool CompareWholeValue(ScenarioState& state, const CheckCall& call,
+                       bool (*from)(const std::wstring&, const std::wstring&, RegistryData&),
+                       std::wstring (*to)(const RegistryData&))
 {
     const auto [view, key, name, type, text] = Arguments<5>(call.args);
     RegistryData data;
     if (!ReadValue(view, key, name, data))
         return state.Fail(call.title, call.what, type, L"unreadable");
     RegistryData want;
-    if (!ExactValueFromText(type, text, want))
+    if (!from(type, text, want))
         return state.Fail(call.title, call.what, L"a value of its type", text);
-    return Expect(state, call, ExactValueToText(want), ExactValueToText(data));
+    return Expect(state, call, to(want), to(data));
+}
+
+// Type and every byte, in hex.
+bool RegistryValueBytes(ScenarioState& state, const CheckCall& call)
+{
+    return CompareWholeValue(state, call, RawValueFromText, RawValueToText);
+}
+
+// Type and every byte, the terminators of text data included.
+bool RegistryValueExact(ScenarioState& state, const CheckCall& call)
+{
+    return CompareWholeValue(state, call, ExactValueFromText, ExactValueToText);
 }
 
 bool RegistryKey(ScenarioState& state, const CheckCall& call)
@@ -424,6 +439,7 @@ constexpr CheckKind kCheckKinds[] = {
     {L"last-action", LastAction},
     {L"reg", RegistryValue},
     {L"reg-exact", RegistryValueExact},
+    {L"reg-bytes", RegistryValueBytes},
     {L"key", RegistryKey},
     {L"values", Values},
     {L"files", Files},

@@ -253,6 +253,23 @@ bool ReadValue(const std::wstring& view, const std::wstring& key, const std::wst
     return false;
 }
 
+namespace {
+
+// Sets the value to exactly these bytes. For a text type the registry takes a
+// size whose last character is not zero, with a zero character right after
+// the data, for one that left its terminator out and counts that character in
+// (reading past the data); a non-zero character after the data keeps the
+// size as given, also for a list without its terminators or an odd size.
+LONG SetValueBytes(HKEY key, const std::wstring& name, DWORD type, const std::vector<std::uint8_t>& bytes)
+{
+    std::vector<std::uint8_t> padded(bytes);
+    padded.push_back(0xFF);
+    padded.push_back(0xFF);
+    return RegSetValueExW(key, name.c_str(), 0, type, padded.data(), static_cast<DWORD>(bytes.size()));
+}
+
+}  // namespace
+
 DWORD WriteValue(const std::wstring& view, const std::wstring& key, const std::wstring& name, const RegistryData& data)
 {
     HKEY root = nullptr;
@@ -264,9 +281,7 @@ DWORD WriteValue(const std::wstring& view, const std::wstring& key, const std::w
                               handle.put(), nullptr);
     if (rc != ERROR_SUCCESS)
         return static_cast<DWORD>(rc);
-    return static_cast<DWORD>(RegSetValueExW(handle.get(), name.c_str(), 0, data.type,
-                                             data.bytes.empty() ? nullptr : data.bytes.data(),
-                                             static_cast<DWORD>(data.bytes.size())));
+    return static_cast<DWORD>(SetValueBytes(handle.get(), name, data.type, data.bytes));
 }
 
 DWORD DeleteValue(const std::wstring& view, const std::wstring& key, const std::wstring& name)
@@ -472,6 +487,45 @@ std::wstring ExactValueToText(const RegistryData& data)
     return text;
 }
 
+namespace {
+
+struct TypeWord {
+    const wchar_t* word;
+    DWORD type;
+};
+
+constexpr TypeWord kTypeWords[] = {
+    {L"sz", REG_SZ}, {L"expand_sz", REG_EXPAND_SZ}, {L"multi_sz", REG_MULTI_SZ}, {L"dword", REG_DWORD},
+    {L"binary", REG_BINARY},
+};
+
+}  // namespace
+
+bool RawValueFromText(const std::wstring& type, const std::wstring& hex, RegistryData& data)
+{
+    data = RegistryData();
+    data.present = true;
+    for (const TypeWord& word : kTypeWords) {
+        if (type == word.word) {
+            data.type = word.type;
+            return BytesOfHex(hex, data.bytes);
+        }
+    }
+    return false;
+}
+
+std::wstring RawValueToText(const RegistryData& data)
+{
+    if (!data.present)
+        return L"absent";
+    std::wstring text = L"type" + std::to_wstring(data.type);
+    for (const TypeWord& word : kTypeWords) {
+        if (data.type == word.type)
+            text = word.word;
+    }
+    return text + L" " + HexOf(data.bytes.data(), data.bytes.size());
+}
+
 bool SaveKeyTree(const std::wstring& view, const std::wstring& key, std::vector<JournalKey>& keys,
                  std::wstring& problem)
 {
@@ -511,9 +565,7 @@ void RestoreKeyTree(const std::wstring& view, const std::wstring& key, const std
                 problems.push_back(L"value " + path + L" " + name + L" not deleted (" + std::to_wstring(rc) + L")");
         }
         for (const JournalValue& value : saved.values) {
-            rc = RegSetValueExW(handle.get(), value.name.c_str(), 0, value.type,
-                                value.bytes.empty() ? nullptr : value.bytes.data(),
-                                static_cast<DWORD>(value.bytes.size()));
+            rc = SetValueBytes(handle.get(), value.name, value.type, value.bytes);
             if (rc != ERROR_SUCCESS)
                 problems.push_back(L"value " + path + L" " + value.name + L" not put back (" + std::to_wstring(rc) +
                                    L")");

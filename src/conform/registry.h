@@ -41,6 +41,11 @@ std::wstring ValueToText(const RegistryData& data);
 // and nothing is added to it.
 bool ExactValueFromText(const std::wstring& type, const std::wstring& text, RegistryData& data);
 std::wstring ExactValueToText(const RegistryData& data);
+// A value of the type with exactly the bytes of the hex digits (pairs, each
+// one byte), whatever the type: a text value may so lack its terminators or
+// end in half a character. The text back is the type and the bytes in hex.
+bool RawValueFromText(const std::wstring& type, const std::wstring& hex, RegistryData& data);
+std::wstring RawValueToText(const RegistryData& data);
 
 // The key with its subkeys and all their values, parents before children,
 // within keltinst::core's kSavedKeyMax* bounds. False with the problem, naming

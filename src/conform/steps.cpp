@@ -158,13 +158,25 @@ bool Succeeded(ScenarioState& state, const StepCall& call, const wchar_t* check,
     return rc == ERROR_SUCCESS || state.Fail(call.title, check, L"0", std::to_wstring(rc));
 }
 
-bool SetRegistryValue(ScenarioState& state, const StepCall& call)
+// The value of the step's data as from reads it, written.
+bool WriteValueOf(ScenarioState& state, const StepCall& call,
+                  bool (*from)(const std::wstring&, const std::wstring&, RegistryData&))
 {
     const auto [view, key, name, type, text] = Arguments<5>(call.args);
     RegistryData data;
-    if (!ValueFromText(type, text, data))
+    if (!from(type, text, data))
         return state.Fail(call.title, L"value", type + L" data", text);
     return Succeeded(state, call, L"write", WriteValue(view, key, name, data));
+}
+
+bool SetRegistryValue(ScenarioState& state, const StepCall& call)
+{
+    return WriteValueOf(state, call, ValueFromText);
+}
+
+bool SetRegistryBytes(ScenarioState& state, const StepCall& call)
+{
+    return WriteValueOf(state, call, RawValueFromText);
 }
 
 bool DeleteRegistryValue(ScenarioState& state, const StepCall& call)
@@ -313,6 +325,7 @@ constexpr StepKind kStepKinds[] = {
     {L"host", HostStep},
     {L"host-again", HostAgainStep},
     {L"set-reg", SetRegistryValue},
+    {L"set-reg-bytes", SetRegistryBytes},
     {L"del-reg", DeleteRegistryValue},
     {L"del-key", DeleteRegistryKey},
     {L"start-service", StartServiceStep},

@@ -15,7 +15,8 @@
 //   touch folder PATH
 //   touch device HARDWARE_ID          a device of the kit's own class
 //   step KIND ARGS...                 install|repair|upgrade|remove PKG [P=V...],
-//                                     host EXPORT [ARG...], set-reg, del-reg,
+//                                     host EXPORT [ARG...], set-reg, set-reg-bytes
+//                                     (a value's type and its bytes in hex), del-reg,
 //                                     del-key, start-service, stop-service, write-file,
 //                                     delete-file, device-add HARDWARE_ID,
 //                                     http-server STATUS (a loopback
@@ -28,7 +29,8 @@
 //   timeout SECONDS                   this step's time (default 120, at most 900):
 //                                     a step still running then is ended and fails
 //   [ENGINE:] CHECK ARGS...           after the step: exit, property, property-code,
-//                                     action, last-action, reg, key, values, file,
+//                                     action, last-action, reg, reg-exact, reg-bytes,
+//                                     key, values, file,
 //                                     files, text,
 //                                     service, device, products, recorded,
 //                                     line-like, no-line, log, log-of, host-log,

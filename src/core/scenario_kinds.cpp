@@ -168,6 +168,15 @@ std::wstring ValueDataProblem(std::wstring_view type, std::wstring_view data)
     return {};
 }
 
+// The data of set-reg-bytes and of the check reg-bytes: pairs of hex digits,
+// each pair one byte, whatever the type; literal.
+std::wstring HexBytesProblem(std::wstring_view data)
+{
+    if (data.size() % 2 != 0 || !std::all_of(data.begin(), data.end(), IsHexDigit))
+        return L"byte data is pairs of hex digits, not \"" + std::wstring(data) + L"\"";
+    return {};
+}
+
 // The first problem of a list of them.
 std::wstring FirstOf(std::initializer_list<std::wstring> problems)
 {
@@ -203,6 +212,17 @@ std::wstring SetRegStep(const ScenarioKind& kind, const Scenario& scenario, cons
     if (!Touches(scenario, TouchKind::Value, a[0], a[1], a[2]))
         return L"set-reg of a value that no \"touch\" statement names";
     return FirstOf({KeyProblem(a[1]), ValueNameProblem(a[2]), ValueDataProblem(a[3], a[4])});
+}
+
+// A value of the type with exactly the bytes given, also a text value whose
+// terminators are missing or whose size is no whole number of characters.
+std::wstring SetRegBytesStep(const ScenarioKind& kind, const Scenario& scenario, const Words& a)
+{
+    if (a.size() != 5 || !IsView(a[0]) || !IsValueType(a[3]))
+        return StepUsage(kind);
+    if (!Touches(scenario, TouchKind::Value, a[0], a[1], a[2]))
+        return L"set-reg-bytes of a value that no \"touch\" statement names";
+    return FirstOf({KeyProblem(a[1]), ValueNameProblem(a[2]), HexBytesProblem(a[4])});
 }
 
 std::wstring DelRegStep(const ScenarioKind& kind, const Scenario& scenario, const Words& a)
@@ -288,6 +308,7 @@ constexpr ScenarioKind kStepKinds[] = {
     {L"host", L"EXPORT [ARGUMENT...]", HostStep},
     {L"host-again", L"EXPORT [ARGUMENT...]", HostStep},
     {L"set-reg", L"VIEW KEY NAME TYPE DATA", SetRegStep},
+    {L"set-reg-bytes", L"VIEW KEY NAME TYPE HEX", SetRegBytesStep},
     {L"del-reg", L"VIEW KEY NAME", DelRegStep},
     {L"del-key", L"VIEW KEY", DelKeyStep},
     {L"start-service", L"NAME", ServiceStep},
@@ -381,6 +402,13 @@ std::wstring RegExactCheck(const ScenarioKind& kind, const Scenario&, const Word
     return FirstOf({KeyProblem(a[1]), ValueNameProblem(a[2]), ValueDataProblem(a[3], a[4])});
 }
 
+std::wstring RegBytesCheck(const ScenarioKind& kind, const Scenario&, const Words& a)
+{
+    if (a.size() != 5 || !IsValueType(a[3]) || !IsView(a[0]))
+        return CheckUsage(kind);
+    return FirstOf({KeyProblem(a[1]), ValueNameProblem(a[2]), HexBytesProblem(a[4])});
+}
+
 std::wstring ValuesCheck(const ScenarioKind& kind, const Scenario&, const Words& a)
 {
     if (a.size() < 2 || !IsView(a[0]))
@@ -406,6 +434,7 @@ constexpr ScenarioKind kCheckKinds[] = {
     {L"last-action", L"NAME", OneWordCheck},
     {L"reg", L"VIEW KEY NAME TYPE DATA | reg VIEW KEY NAME absent", RegCheck},
     {L"reg-exact", L"VIEW KEY NAME TYPE DATA", RegExactCheck},
+    {L"reg-bytes", L"VIEW KEY NAME TYPE HEX", RegBytesCheck},
     {L"key", L"VIEW KEY present|absent", KeyCheck},
     {L"values", L"VIEW KEY [NAME...]", ValuesCheck},
     {L"file", L"PATH present|absent", PresenceCheck},
