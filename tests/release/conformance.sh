@@ -25,8 +25,8 @@ else
 fi
 
 # The kit's scenarios in balanced parts for the release's module: each
-# scenario weighs its installer steps, which take most of its time, and one
-# more, and 130 (what 30 s of installer steps weigh) for each removal run that
+# scenario weighs its installer steps, which take most of its time, and four
+# more for its set-up and clean-up (about a second), and 130 (what 30 s of installer steps weigh) for each removal run that
 # overruns the removal's 30-second wait (the test service's mode "overrun"),
 # and 13 for each 3 s its wait steps wait; the heaviest goes first, each into
 # the part that weighs least so far.
@@ -47,7 +47,7 @@ done < <(for name in "${names[@]}"; do
   overruns=$(grep -cE '^step +write-file .*\.mode"? +overrun[[:space:]]*$' "$kit/scenarios/$name.scn" || true)
   waited=$(awk '$1 == "step" && $2 == "wait" && $3 ~ /^[0-9]+$/ { sum += $3 } END { print sum + 0 }' \
     "$kit/scenarios/$name.scn")
-  echo "$((steps + 1 + 130 * overruns + 13 * waited / 3)) $name"
+  echo "$((steps + 4 + 130 * overruns + 13 * waited / 3)) $name"
 done | sort -k1,1nr -k2,2)
 for ((i = 0; i < parts; i++)); do echo "part $((i + 1)) (weight ${load[i]}):${part_names[i]}"; done
 
