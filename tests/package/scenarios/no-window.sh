@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The host scenario where no window can be made (Wine without a display and
+# The host scenarios where no window can be made (Wine without a display and
 # without its null graphics driver): keltconform runs, the host entry points
 # run, and the setup host's custom action steps, which need kelthost's window,
-# are listed as skipped with the fact while the scenario passes; exit 0. In a
+# and the steps that expect its restart prompt, are listed as skipped with the
+# fact while the scenarios pass; exit 0. In a
 # prefix of its own, copied from the package tests' template with the graphics
 # driver taken away.
 set -euo pipefail
@@ -16,7 +17,7 @@ wine reg delete 'HKCU\Software\Wine\Drivers' /v Graphics /f </dev/null >/dev/nul
 wineserver -k
 out=$work/host.out
 rc=0
-wine "$KELT_KIT/keltconform.exe" --only host --work "$(winpath "$work/work")" \
+wine "$KELT_KIT/keltconform.exe" --only host host_reboot --work "$(winpath "$work/work")" \
   --junit "$(winpath "$work/host.xml")" </dev/null >"$out" 2>&1 || rc=$?
 output=$(tr -d '\r' <"$out")
 echo "$output"
@@ -31,11 +32,18 @@ for step in 4 5; do
   grep -q "^  host: step $step (host .*) skipped: no window can be made here" <<<"$output" ||
     fail "step $step not skipped with its fact"
 done
+# A restart prompt needs a window too: the steps that expect one are skipped,
+# the others (no prompt expected) run.
+grep -q "^  host_reboot: step 1 (host .*) skipped: no window can be made here" <<<"$output" ||
+  fail "host_reboot's step 1, which expects a restart prompt, not skipped with its fact"
+grep -q "^  host_reboot: 2/" <<<"$output" || fail "host_reboot's step 2, which expects no prompt, did not run"
+grep -q '^PASS  host_reboot (.*; skipped: step 1 (host ' <<<"$output" ||
+  fail "host_reboot is not reported as passed with its skipped steps"
 # The steps that ran count: the scenario passes, its skipped steps listed.
 grep -q '^PASS  host (.*; skipped: step 4 (host .*no window can be made here' <<<"$output" ||
   fail "the scenario is not reported as passed with its skipped steps"
 grep -q '<system-out>skipped: step 4 (host .*no window can be made here' "$work/host.xml" ||
   fail "the report's output does not list the skipped step with its fact"
 grep -q '<skipped' "$work/host.xml" && fail "the report has the scenario skipped whole"
-[ "$status" == 0 ] && echo "ok: without a window the host's custom action steps are skipped, the rest runs"
+[ "$status" == 0 ] && echo "ok: without a window the host's custom action steps and expected restart prompts are skipped, the rest runs"
 exit "$status"
