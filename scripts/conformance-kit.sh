@@ -6,6 +6,7 @@
 # preset (build/windows).
 #
 #   scripts/conformance-kit.sh BUNDLE_FOLDER OUT.zip [KELTCONFORM.exe]
+#   scripts/conformance-kit.sh --build-only
 #
 # BUNDLE_FOLDER holds the release's keltinst.dll and kelthost.exe; KELTCONFORM.exe,
 # when given, is the runner that goes into the kit (the release's own, stripped),
@@ -13,6 +14,8 @@
 # folder is named after OUT.zip. Entries carry SOURCE_DATE_EPOCH (or the commit's
 # time). The packages' product codes are made anew by each build, so the kit,
 # unlike the bundle, is not the same bytes from one build to the next.
+# --build-only builds the kit's parts and makes no zip: release.sh runs it
+# beside its own build, so that the run that packs the kit finds them built.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -20,7 +23,26 @@ fail() {
   echo "conformance-kit: $*" >&2
   exit 1
 }
-[ $# -eq 2 ] || [ $# -eq 3 ] || { echo "usage: scripts/conformance-kit.sh BUNDLE_FOLDER OUT.zip [KELTCONFORM.exe]" >&2; exit 2; }
+usage() {
+  echo "usage: scripts/conformance-kit.sh BUNDLE_FOLDER OUT.zip [KELTCONFORM.exe] | --build-only" >&2
+  exit 2
+}
+build=$root/build/windows
+build_parts() {
+  mkdir -p "$build"
+  if ! (cd "$root" && cmake --preset windows && cmake --build --preset windows --target conformance_kit) \
+      >"$build/conformance-kit-build.log" 2>&1; then
+    cat "$build/conformance-kit-build.log" >&2
+    fail "the kit's build failed"
+  fi
+}
+if [ "${1:-}" = --build-only ]; then
+  [ $# -eq 1 ] || usage
+  build_parts
+  echo "conformance-kit: the kit's parts are built in $build"
+  exit 0
+fi
+[ $# -eq 2 ] || [ $# -eq 3 ] || usage
 bundle=$(realpath -m "$1") zip=$(realpath -m "$2") runner=""
 [ $# -lt 3 ] || { runner=$(realpath -m "$3"); [ -f "$runner" ] || fail "no $3"; }
 for file in keltinst.dll kelthost.exe; do
@@ -31,13 +53,7 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
 fi
 export SOURCE_DATE_EPOCH
 
-build=$root/build/windows
-mkdir -p "$build"
-if ! { cmake --preset windows && cmake --build --preset windows --target conformance_kit; } \
-    >"$build/conformance-kit-build.log" 2>&1; then
-  cat "$build/conformance-kit-build.log" >&2
-  fail "the kit's build failed"
-fi
+build_parts
 kit="$build/conform/the kit"
 
 name=$(basename "$zip" .zip)

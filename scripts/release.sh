@@ -125,6 +125,60 @@ check_compile_flags() {
 }
 check_compile_flags
 
+# Parts that share no folder with the release build run beside it, each with a
+# log of its own: keltcheck for Linux (build/linux-release) and, unless --no-kit,
+# the conformance kit's parts (build/windows, conformance-kit.sh --build-only).
+# join_part waits for one; a part that failed stops the run there, and a run
+# that stops ends the parts still running.
+declare -A part_pids=()
+start_part() {  # NAME LOG COMMAND...
+  local name=$1 log=$2
+  shift 2
+  "$@" >"$log" 2>&1 &
+  part_pids[$name]=$!
+}
+join_part() {  # NAME LOG WHAT
+  local pid=${part_pids[$1]}
+  unset "part_pids[$1]"
+  wait "$pid" || { cat "$2" >&2; fail "$3: no bundle made"; }
+}
+process_tree() {  # PID: it and every process below it, parents first
+  local child
+  echo "$1"
+  for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do process_tree "$child"; done
+}
+stop_parts() {
+  local pid
+  for pid in "${part_pids[@]}"; do
+    # The deepest first, so that no build's tool is left to run on.
+    kill $(process_tree "$pid" | tac) 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+}
+trap stop_parts EXIT
+
+# keltcheck for Linux: a native build of its own folder, configured afresh,
+# hardened as a Debian package is, no build path in it (stripped below).
+linux_build=$root/build/linux-release
+rm -rf "$linux_build"
+mkdir -p "$linux_build"
+# g++ 12 takes some of std::wstring's own copies for overflows under
+# _FORTIFY_SOURCE (__wmemcpy_chk_warn): shown, but not an error.
+linux_flags="-O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2 -Wno-error=attribute-warning"
+linux_flags+=" -ffile-prefix-map=$root/= -ffile-prefix-map=$linux_build=."
+build_linux() {
+  "${clean_env[@]}" cmake -S "$root" -B "$linux_build" -G Ninja -DKELT_CHECK_ONLY=ON -DKELT_WERROR=ON \
+      -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=$linux_flags -DNDEBUG" \
+      "-DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro,-z,now -pie" &&
+    "${clean_env[@]}" cmake --build "$linux_build" --target keltcheck
+}
+echo "release: building keltcheck for Linux beside the release build"
+start_part linux "$linux_build.log" build_linux
+if [ -n "$kit" ]; then
+  echo "release: building the conformance kit's parts beside the release build"
+  start_part kit "$build/conformance-kit.log" "$root/scripts/conformance-kit.sh" --build-only
+fi
+
 echo "release: building ${targets[*]}"
 if ! "${clean_env[@]}" cmake --build --preset release >>"$build/release-build.log" 2>&1; then
   cat "$build/release-build.log" >&2
@@ -136,7 +190,7 @@ name=keltinst-$version-win64
 
 mkdir -p "$root/build"
 stage=$(mktemp -d "$root/build/release-stage.XXXXXX")
-trap 'rm -rf "$stage"' EXIT
+trap 'stop_parts; rm -rf "$stage"' EXIT
 bundle=$stage/bundle/$name
 debug=$stage/debug/$name
 mkdir -p "$bundle" "$debug"
@@ -270,24 +324,11 @@ pack "$stage/$name-debug.zip" "$debug"
 size=$(stat -c %s "$stage/$name.zip")
 [ "$size" -lt $((1024 * 1024)) ] || fail "$name.zip is $size bytes, not under 1 MiB: no bundle made"
 
-# keltcheck for Linux: a native build of its own folder, configured afresh,
-# hardened as a Debian package is, no build path in it, stripped.
-linux_build=$root/build/linux-release
+# keltcheck for Linux, built beside the release build, stripped.
 linux_name=keltinst-$version-linux-x86_64
 linux=$stage/linux/$linux_name
-rm -rf "$linux_build"
-mkdir -p "$linux_build" "$linux"
-# g++ 12 takes some of std::wstring's own copies for overflows under
-# _FORTIFY_SOURCE (__wmemcpy_chk_warn): shown, but not an error.
-linux_flags="-O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2 -Wno-error=attribute-warning"
-linux_flags+=" -ffile-prefix-map=$root/= -ffile-prefix-map=$linux_build=."
-if ! { "${clean_env[@]}" cmake -S "$root" -B "$linux_build" -G Ninja -DKELT_CHECK_ONLY=ON -DKELT_WERROR=ON \
-         -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=$linux_flags -DNDEBUG" \
-         "-DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro,-z,now -pie" &&
-       "${clean_env[@]}" cmake --build "$linux_build" --target keltcheck; } >"$linux_build.log" 2>&1; then
-  cat "$linux_build.log" >&2
-  fail "keltcheck for Linux did not build: no bundle made"
-fi
+mkdir -p "$linux"
+join_part linux "$linux_build.log" "keltcheck for Linux did not build"
 strip --strip-all -o "$linux/keltcheck" "$linux_build/bin/keltcheck"
 sed -e "s/@VERSION@/$version/g" packaging/linux-readme.md >"$linux/README.md"
 (cd "$linux" && sha256sum keltcheck README.md >SHA256SUMS)
@@ -299,6 +340,7 @@ touch -h -d "@$SOURCE_DATE_EPOCH" "$linux" "$linux"/*
 
 zips=("$name.zip" "$name-debug.zip" "$linux_name.tar.gz")
 if [ -n "$kit" ]; then
+  join_part kit "$build/conformance-kit.log" "the conformance kit's parts did not build"
   "$root/scripts/conformance-kit.sh" "$bundle" "$stage/$name-conformance.zip" "$kit_bin/keltconform.exe" || fail "no bundle made"
   zips+=("$name-conformance.zip")
 fi
