@@ -55,7 +55,8 @@ bool DesktopShellRegistered(DesktopShellHold& hold, bool keep, HRESULT& kept)
 // for over a minute (REGDB_E_CLASSNOTREG, then no desktop window), so the
 // desktop program is started again every 20 s while it does not (a second one
 // ends at once when the desktop is there); what was obtained from the one
-// before is let go then.
+// before is let go then. A desktop that Wine closed does not come back so (see
+// KeepDesktopOpen, which keeps Wine from closing it during a run).
 bool PollForDesktopShell(int seconds, DesktopShellHold& hold, bool keep, HRESULT& kept)
 {
     GetDesktopWindow();
@@ -111,7 +112,66 @@ DWORD WINAPI DesktopWaitThread(void* parameter)
     return 0;
 }
 
+// Started by KeepDesktopOpen: joins the desktop of the thread that started it
+// (when it is not on it already), says so, and stays until the process ends.
+struct DesktopKeeper {
+    DWORD owner = 0;  // the thread whose desktop is joined
+    UniqueKernelHandle ready{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    std::atomic<DWORD> error{ERROR_SUCCESS};  // of GetThreadDesktop or SetThreadDesktop
+};
+
+DWORD WINAPI DesktopKeeperThread(void* parameter)
+{
+    const std::unique_ptr<std::shared_ptr<DesktopKeeper>> owner(static_cast<std::shared_ptr<DesktopKeeper>*>(parameter));
+    DesktopKeeper& keeper = **owner;
+    const HDESK desktop = GetThreadDesktop(keeper.owner);
+    if (!desktop || (GetThreadDesktop(GetCurrentThreadId()) != desktop && !SetThreadDesktop(desktop)))
+        keeper.error = GetLastError() != ERROR_SUCCESS ? GetLastError() : static_cast<DWORD>(ERROR_INVALID_HANDLE);
+    SetEvent(keeper.ready.get());
+    for (;;)
+        Sleep(INFINITE);
+}
+
 }  // namespace
+
+// Wine's server counts the threads on a desktop. When a thread leaves it and
+// as many threads are left as the desktop process has, it closes the desktop
+// one second later unless a thread joins in that second: the desktop process
+// gets WM_CLOSE and ends, the desktop can no longer be opened by name, and a
+// desktop process started again on it ends at once. A thread of the desktop
+// process that ends is still counted among its threads at that moment, so
+// while exactly one thread of other processes is on the desktop, the end of
+// any thread of the desktop process closes it. Wine starts the desktop process
+// while the kit's process loads (comctl32's start loads a cursor), and the new
+// desktop process ends its clipboard thread at once (under the null graphics
+// driver): the kit's main thread was then the only other thread on it, and
+// unless the kit started its first program within the second (on a busy
+// machine the check of the kit's files alone takes longer), the desktop closed
+// about 1.2 s after it started and the shell's window list was never
+// registered for the run (REGDB_E_CLASSNOTREG at every poll of wait-desktop).
+// A second thread of the kit on the desktop, made first thing in the run,
+// cancels that close and keeps any other from coming while the kit runs; it
+// goes when the kit ends, and the desktop with it, as it would have.
+DWORD KeepDesktopOpen()
+{
+    if (RunningEngine() != keltinst::core::Engine::Wine)
+        return ERROR_SUCCESS;
+    const auto keeper = std::make_shared<DesktopKeeper>();
+    keeper->owner = GetCurrentThreadId();
+    if (!keeper->ready)
+        return GetLastError();
+    auto* parameter = new std::shared_ptr<DesktopKeeper>(keeper);
+    const UniqueKernelHandle thread(CreateThread(nullptr, 64 * 1024, DesktopKeeperThread, parameter,
+                                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    if (!thread) {
+        const DWORD error = GetLastError();
+        delete parameter;
+        return error;
+    }
+    if (WaitForSingleObject(keeper->ready.get(), 5000) != WAIT_OBJECT_0)
+        return WAIT_TIMEOUT;
+    return keeper->error;
+}
 
 // A call into the shell's COM server can block for good: under Wine in a prefix
 // whose first start is not over, the ShellWindows request was seen to hang for

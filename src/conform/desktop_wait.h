@@ -14,4 +14,12 @@ namespace keltconform {
 // to be kept), and a chain that could not be kept fails the wait.
 bool WaitForDesktopShell(int seconds, bool& answered, HRESULT& kept);
 
+// Under Wine, puts a second thread of this process on its desktop and keeps it
+// there until the process ends, so that the desktop process does not close
+// while the process runs (see the .cpp); on Windows it does nothing. Called
+// once, as the first thing of a run. 0, or the error
+// of the thread's start or of its joining the desktop (WAIT_TIMEOUT when it
+// did not join within 5 s).
+DWORD KeepDesktopOpen();
+
 }  // namespace keltconform

@@ -9,6 +9,7 @@
 // path that does not exist, with --strict-version a module of another version).
 #include "bounds.h"
 #include "console.h"
+#include "desktop_wait.h"
 #include "installer.h"
 #include "journal.h"
 #include "kit_files.h"
@@ -187,6 +188,10 @@ int Main(int argc, wchar_t** argv)
     // keltconform started again by itself for one step of the installer engine.
     if (argc >= 2 && std::wstring(argv[1]) == kEngineStepOption)
         return EngineStepMain(argc, argv);
+    // First of all: under Wine the desktop process has just started (see KeepDesktopOpen).
+    if (const DWORD keepError = KeepDesktopOpen(); keepError != ERROR_SUCCESS)
+        Print(L"keltconform: under Wine, no second thread of the kit could be kept on the desktop (error " +
+              std::to_wstring(keepError) + L"): the desktop may close during the run");
     Options options;
     std::wstring problem;
     if (!ParseOptions(argc, argv, options, problem))
