@@ -15,6 +15,7 @@ set(kelt_test_costs
     module.service_overrun 32
     module.web.silent_server 31
     module.faults_web.parameters_even 30
+    package.scenario.service_stop 30
     module.faults_driver 29
     module.faults_web.parameters_odd 28
     package.scenario.service 25
