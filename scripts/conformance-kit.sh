@@ -14,8 +14,9 @@
 # folder is named after OUT.zip. Entries carry SOURCE_DATE_EPOCH (or the commit's
 # time). The packages' product codes are made anew by each build, so the kit,
 # unlike the bundle, is not the same bytes from one build to the next.
-# --build-only builds the kit's parts and makes no zip: release.sh runs it
-# beside its own build, so that the run that packs the kit finds them built.
+# --build-only builds the parts that a kit with the release's programs takes
+# and makes no zip: release.sh runs it beside its own build, so that the run
+# that packs the kit finds them built.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -28,9 +29,12 @@ usage() {
   exit 2
 }
 build=$root/build/windows
+# build_parts TARGET: conformance_kit_data, the scenarios, packages and
+# fixtures, for a kit that takes the release's programs; conformance_kit for
+# one that takes this preset's keltconform.exe.
 build_parts() {
   mkdir -p "$build"
-  if ! (cd "$root" && cmake --preset windows && cmake --build --preset windows --target conformance_kit) \
+  if ! (cd "$root" && cmake --preset windows && cmake --build --preset windows --target "$1") \
       >"$build/conformance-kit-build.log" 2>&1; then
     cat "$build/conformance-kit-build.log" >&2
     fail "the kit's build failed"
@@ -38,7 +42,7 @@ build_parts() {
 }
 if [ "${1:-}" = --build-only ]; then
   [ $# -eq 1 ] || usage
-  build_parts
+  build_parts conformance_kit_data
   echo "conformance-kit: the kit's parts are built in $build"
   exit 0
 fi
@@ -53,7 +57,7 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
 fi
 export SOURCE_DATE_EPOCH
 
-build_parts
+if [ -n "$runner" ]; then build_parts conformance_kit_data; else build_parts conformance_kit; fi
 kit="$build/conform/the kit"
 
 name=$(basename "$zip" .zip)
