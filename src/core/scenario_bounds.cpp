@@ -168,6 +168,9 @@ bool IsKitSchemeAddress(std::wstring_view value)
 // real device has one. As the module reads a pattern, a leading at sign is
 // dropped and after an apostrophe a star is an ordinary character; a star may
 // stand after ROOT\KELT, since the text before the first star begins the ID.
+// Between ROOT\KELT and a star may also stand characters past ASCII (from
+// U+007F on, no surrogate), at the edge of the service name's 8-bit copy: the
+// ID still begins with ROOT\KELT, and the name after the star stays ASCII.
 bool IsKitHardwareId(std::wstring_view id)
 {
     if (id.size() > 64)
@@ -179,15 +182,22 @@ bool IsKitHardwareId(std::wstring_view id)
         id.remove_prefix(1);
     std::wstring_view rest;
     bool star = literal;
+    bool root = false;
     if (StartsWithNoCase(id, L"*KELT")) {
         rest = id.substr(5);
     } else if (StartsWithNoCase(id, L"ROOT\\KELT")) {
         rest = id.substr(9);
         star = true;
+        root = true;
     } else {
         return false;
     }
-    return std::all_of(rest.begin(), rest.end(), [star](wchar_t c) {
+    bool beforeStar = root;
+    return std::all_of(rest.begin(), rest.end(), [&](wchar_t c) {
+        if (c == L'*')
+            beforeStar = false;
+        if (beforeStar && c >= 0x7F && (c < 0xD800 || c > 0xDFFF))
+            return true;
         return IsAsciiLetter(c) || IsDigit(c) || c == L'_' || c == L'-' || (star && c == L'*');
     });
 }

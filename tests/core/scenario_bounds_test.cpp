@@ -122,6 +122,11 @@ TEST(CheckScenarioBounds, RefusesWhatLiesOutsideOnceExpanded)
         {L"step host UninstallFunc ${Fixtures}\\host.inf @*KELTX*PCI", L"hardware ID"},
         {L"step host UninstallFunc ${Fixtures}\\host.inf ROOT*\\KELT", L"hardware ID"},
         {L"step host UninstallFunc ${Fixtures}\\host.inf @@ROOT\\KELTX", L"hardware ID"},
+        // Characters past ASCII only between ROOT\KELT and its first star.
+        {L"step install driver_install.msi DRIVER_HARDWARE_ID=*KELT\u00FF", L"hardware ID"},
+        {L"step install driver_install.msi DRIVER_HARDWARE_ID=ROOT\\KELTX*kelt\u00FF", L"hardware ID"},
+        {L"step install driver_install.msi DRIVER_HARDWARE_ID=ROOT\\KELT\u007E*keltcdisvc", L"hardware ID"},
+        {L"step install driver_install.msi DRIVER_HARDWARE_ID=ROOT\u00FF\\KELT*keltcdisvc", L"hardware ID"},
         {L"step host --data <C:\\x.inf><*KeltHost> MsiInstallHinfSection", L"an INF of the kit's fixtures"},
         {L"step host --data <${Fixtures}\\host.inf><*KeltHost MsiInstallHinfSection", L"<FIELD><FIELD>"},
         {L"step host --property PRODUCT_ID=x MsiSetSQUID", L"none of the values"},
@@ -139,6 +144,7 @@ TEST(CheckScenarioBounds, RefusesWhatLiesOutsideOnceExpanded)
         {L"step host InstallHinfSectionFunc ${Fixtures}\\host.inf *KeltHost", L""},
         {L"step host InstallHinfSectionFunc --null *KeltHost", L""},
         {L"step host UninstallFunc ${Fixtures}\\host.inf ROOT\\KELT*FLT", L""},
+        {L"step install driver_install.msi DRIVER_HARDWARE_ID=ROOT\\KELT\u007F\u0080\u00FF\u0100\u20AC*keltcdisvc", L""},
         {L"step host UninstallFunc ${Fixtures}\\host.inf '*KELT*X", L""},
         {L"step host UninstallFunc ${Fixtures}\\host.inf @'ROOT\\KELT*X", L""},
         {L"step host --data <${Fixtures}\\host.inf><*KeltHost> MsiInstallHinfSection", L""},
@@ -146,7 +152,7 @@ TEST(CheckScenarioBounds, RefusesWhatLiesOutsideOnceExpanded)
         {L"step write-file \"${ProgramFiles}\\KeltX\\a.txt\" x", L""},
     };
     const std::wstring head = L"scenario a\npackage web.msi\npackage query.msi\npackage rollback.msi\n"
-                              L"package sample-12.5.2-failing.msi\npackage sample-9.9.msi\n"
+                              L"package sample-12.5.2-failing.msi\npackage sample-9.9.msi\npackage driver_install.msi\n"
                               L"touch folder \"${ProgramFiles}\\KeltX\"\n";
     for (const Case& c : cases) {
         // A step last, for the statements that are not one.
