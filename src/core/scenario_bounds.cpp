@@ -321,7 +321,7 @@ bool IsOwnTouch(const ScenarioTouch& touch)
 {
     // The kit's own class of devices: never a real one, whose filter lists the
     // machine's devices need.
-    static constexpr std::array<std::wstring_view, 10> ownKeys = {
+    static constexpr std::array<std::wstring_view, 11> ownKeys = {
         L"HKLM\\SOFTWARE\\KeltConform",
         L"HKLM\\SYSTEM\\KeltConform",
         L"HKCU\\Software\\Classes\\keltconform",
@@ -331,6 +331,8 @@ bool IsOwnTouch(const ScenarioTouch& touch)
         // with the product installed already holds: saved and put back.
         L"HKLM\\SOFTWARE\\Halvern\\Halvern Vorlix",
         L"HKLM\\SOFTWARE\\Halvern\\Halvern Vorlix Sample",
+        // The product key's 32-bit view by its path in the 64-bit view.
+        L"HKLM\\SOFTWARE\\Wow6432Node\\Halvern\\Halvern Vorlix",
         // The sample product's own class of devices, whose filter list its INF fills.
         L"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class\\{7D3E2A10-5B4C-4E6F-9A81-0C2D3E4F5A6B}",
         L"HKLM\\SOFTWARE\\Classes\\CLSID\\{B7E24C09-3A5D-4F18-9D6C-2E81F0A4C675}",

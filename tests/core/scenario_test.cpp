@@ -204,6 +204,8 @@ TEST(ParseScenario, RefusesWhatItCannotRunSafely)
         // Only what is the kit's own, or the few values it saves and puts back.
         {L"scenario a\ntouch key 64 HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e967-e325-11ce-bfc1-08002be10318}\n", 2, L"may not change"},
         {L"scenario a\ntouch key 64 HKLM\\SOFTWARE\\Halvern\n", 2, L"may not change"},
+        {L"scenario a\ntouch key 64 HKLM\\SOFTWARE\\Wow6432Node\\Halvern\n", 2, L"may not change"},
+        {L"scenario a\ntouch key 64 \"HKLM\\SOFTWARE\\Wow6432Node\\Halvern\\Halvern Vorlix2\"\n", 2, L"may not change"},
         {L"scenario a\ntouch value 64 HKLM\\SYSTEM\\CurrentControlSet\\Services\\LanmanServer\\Parameters Size\n", 2, L"may not change"},
         {L"scenario a\ntouch service spooler\n", 2, L"may not change"},
         {L"scenario a\ntouch folder C:\\Windows\n", 2, L"may not change"},
