@@ -131,6 +131,91 @@ DWORD StopServiceByName(const std::wstring& name)
     return ControlService(service.get(), SERVICE_CONTROL_STOP, &status) ? ERROR_SUCCESS : GetLastError();
 }
 
+namespace {
+
+// A DACL's ACEs are at most 64 KiB in all (an ACL's size is a 16-bit count).
+constexpr DWORD kServiceSecurityMaxBytes = 64 * 1024;
+
+// Whether ace is the kit's own: everyone denied exactly SERVICE_QUERY_CONFIG.
+bool IsKitDenial(const void* ace, PSID everyone)
+{
+    const auto* header = static_cast<const ACE_HEADER*>(ace);
+    if (header->AceType != ACCESS_DENIED_ACE_TYPE)
+        return false;
+    const auto* denied = static_cast<const ACCESS_DENIED_ACE*>(ace);
+    return denied->Mask == SERVICE_QUERY_CONFIG &&
+           EqualSid(const_cast<DWORD*>(&denied->SidStart), everyone);
+}
+
+}  // namespace
+
+DWORD DenyServiceConfigQuery(const std::wstring& name, bool deny)
+{
+    UniqueScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!manager)
+        return GetLastError();
+    UniqueScHandle service(OpenServiceW(manager.get(), name.c_str(), READ_CONTROL | WRITE_DAC));
+    if (!service)
+        return GetLastError();
+
+    std::vector<BYTE> current(4096);
+    DWORD needed = 0;
+    if (!QueryServiceObjectSecurity(service.get(), DACL_SECURITY_INFORMATION, current.data(),
+                                    static_cast<DWORD>(current.size()), &needed)) {
+        const DWORD rc = GetLastError();
+        if (rc != ERROR_INSUFFICIENT_BUFFER || needed > kServiceSecurityMaxBytes)
+            return rc;
+        current.resize(needed);
+        if (!QueryServiceObjectSecurity(service.get(), DACL_SECURITY_INFORMATION, current.data(), needed, &needed))
+            return GetLastError();
+    }
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!GetSecurityDescriptorDacl(current.data(), &present, &dacl, &defaulted))
+        return GetLastError();
+    // A service without a DACL grants everything to everyone: no list to add
+    // the denial to without changing what else it grants.
+    if (!present || dacl == nullptr)
+        return ERROR_INVALID_SECURITY_DESCR;
+
+    BYTE everyone[SECURITY_MAX_SID_SIZE] = {};
+    DWORD everyoneSize = sizeof everyone;
+    if (!CreateWellKnownSid(WinWorldSid, nullptr, everyone, &everyoneSize))
+        return GetLastError();
+
+    // The denial comes first, where it holds against every grant after it; the
+    // service's other entries follow as they were, without an earlier denial
+    // of the kit's.
+    const DWORD deniedSize = static_cast<DWORD>(sizeof(ACCESS_DENIED_ACE) - sizeof(DWORD)) + GetLengthSid(everyone);
+    const DWORD size = dacl->AclSize + deniedSize;
+    if (size > kServiceSecurityMaxBytes - 4)
+        return ERROR_INVALID_ACL;
+    std::vector<BYTE> list(size);
+    auto* changed = reinterpret_cast<PACL>(list.data());
+    const DWORD revision = dacl->AclRevision == ACL_REVISION_DS ? ACL_REVISION_DS : ACL_REVISION;
+    if (!InitializeAcl(changed, size, revision))
+        return GetLastError();
+    if (deny && !AddAccessDeniedAce(changed, revision, SERVICE_QUERY_CONFIG, everyone))
+        return GetLastError();
+    for (DWORD index = 0; index < dacl->AceCount; ++index) {
+        void* ace = nullptr;
+        if (!GetAce(dacl, index, &ace))
+            return GetLastError();
+        if (IsKitDenial(ace, everyone))
+            continue;
+        if (!AddAce(changed, revision, MAXDWORD, ace, static_cast<const ACE_HEADER*>(ace)->AceSize))
+            return GetLastError();
+    }
+
+    SECURITY_DESCRIPTOR descriptor = {};
+    if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor, TRUE, changed, FALSE))
+        return GetLastError();
+    return SetServiceObjectSecurity(service.get(), DACL_SECURITY_INFORMATION, &descriptor) ? ERROR_SUCCESS
+                                                                                            : GetLastError();
+}
+
 bool RemoveService(const std::wstring& name)
 {
     {

@@ -23,6 +23,10 @@ DWORD StartServiceByName(const std::wstring& name);
 DWORD StopServiceByName(const std::wstring& name);
 // Stops and deletes the service and waits until the manager no longer knows it.
 bool RemoveService(const std::wstring& name);
+// deny: puts a denial of SERVICE_QUERY_CONFIG to everyone in front of the
+// service's DACL; otherwise takes that denial out again. The rest of the DACL
+// stays as it was. 0 or the error of the call that failed.
+DWORD DenyServiceConfigQuery(const std::wstring& name, bool deny);
 
 // Devices of the kit's own setup class, root-enumerated, with one hardware ID.
 DWORD AddKitDevice(const std::wstring& hardwareId);

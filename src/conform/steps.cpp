@@ -215,6 +215,18 @@ bool StopServiceStep(ScenarioState& state, const StepCall& call)
     return ChangeService(state, call, StopServiceByName, ERROR_SERVICE_NOT_ACTIVE, L"stop", ServiceState::Stopped);
 }
 
+bool DenyServiceStep(ScenarioState& state, const StepCall& call)
+{
+    const auto [name] = Arguments<1>(call.args);
+    return Succeeded(state, call, L"deny the configuration query", DenyServiceConfigQuery(name, true));
+}
+
+bool AllowServiceStep(ScenarioState& state, const StepCall& call)
+{
+    const auto [name] = Arguments<1>(call.args);
+    return Succeeded(state, call, L"allow the configuration query", DenyServiceConfigQuery(name, false));
+}
+
 bool AddDevice(ScenarioState& state, const StepCall& call)
 {
     const auto [hardwareId] = Arguments<1>(call.args);
@@ -330,6 +342,8 @@ constexpr StepKind kStepKinds[] = {
     {L"del-key", DeleteRegistryKey},
     {L"start-service", StartServiceStep},
     {L"stop-service", StopServiceStep},
+    {L"deny-service", DenyServiceStep},
+    {L"allow-service", AllowServiceStep},
     {L"device-add", AddDevice},
     {L"write-file", WriteFileStep},
     {L"delete-file", DeleteFileStep},

@@ -313,6 +313,8 @@ constexpr ScenarioKind kStepKinds[] = {
     {L"del-key", L"VIEW KEY", DelKeyStep},
     {L"start-service", L"NAME", ServiceStep},
     {L"stop-service", L"NAME", ServiceStep},
+    {L"deny-service", L"NAME", ServiceStep},
+    {L"allow-service", L"NAME", ServiceStep},
     {L"write-file", L"PATH TEXT", FileStep},
     {L"delete-file", L"PATH", FileStep},
     {L"device-add", L"HARDWARE_ID", DeviceAddStep},
