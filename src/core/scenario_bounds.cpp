@@ -155,6 +155,52 @@ bool IsLoopbackAddress(std::wstring_view value)
     return std::all_of(rest.begin(), rest.end(), IsAddressCharacter);
 }
 
+// An address that the HTTP check cannot take as it stands, of which every host
+// it could name is 127.0.0.1 (or none) and every port it could read is one:
+// blanks at its ends, the scheme http, the kit's unknown scheme kelt or none,
+// "//" or not, the host 127.0.0.1 or, after "//", none, a port of digits and
+// letters whose leading digits, taken as a 16-bit number, are no 0 (never the
+// scheme's default port), a path of address characters and blanks.
+bool IsMalformedLoopbackAddress(std::wstring_view value)
+{
+    const std::size_t first = value.find_first_not_of(L' ');
+    if (first == std::wstring_view::npos)
+        return false;
+    value = value.substr(first, value.find_last_not_of(L' ') - first + 1);
+    for (const std::wstring_view scheme : {std::wstring_view(L"http:"), std::wstring_view(L"kelt:")}) {
+        if (value.substr(0, scheme.size()) == scheme) {
+            value.remove_prefix(scheme.size());
+            break;
+        }
+    }
+    const bool authority = value.substr(0, 2) == L"//";
+    if (authority)
+        value.remove_prefix(2);
+    constexpr std::wstring_view host = L"127.0.0.1";
+    if (value.substr(0, host.size()) == host)
+        value.remove_prefix(host.size());
+    else if (!authority || value.substr(0, 1) != L":")
+        return false;
+    if (value.substr(0, 1) == L":") {
+        value.remove_prefix(1);
+        const std::size_t end = std::min(value.find(L'/'), value.size());
+        const std::wstring_view port = value.substr(0, end);
+        if (port.empty() || port.size() > 12 || !std::all_of(port.begin(), port.end(), [](wchar_t c) {
+                return IsAsciiLetter(c) || IsDigit(c);
+            }))
+            return false;
+        unsigned long number = 0;
+        for (std::size_t i = 0; i < port.size() && IsDigit(port[i]); ++i)
+            number = (number * 10 + static_cast<unsigned long>(port[i] - L'0')) % 65536;
+        if (number == 0)
+            return false;
+        value.remove_prefix(end);
+    }
+    if (!value.empty() && value.front() != L'/')
+        return false;
+    return std::all_of(value.begin(), value.end(), [](wchar_t c) { return c == L' ' || IsAddressCharacter(c); });
+}
+
 bool IsKitSchemeAddress(std::wstring_view value)
 {
     constexpr std::wstring_view head = L"keltconform:";
@@ -214,9 +260,10 @@ std::wstring ValueProblem(const PropertyDeclaration& declaration, const std::wst
             return name + L": " + problem;
         return {};
     case PropertyForm::Url:
-        if (IsLoopbackAddress(value) || IsKitSchemeAddress(value))
+        if (IsLoopbackAddress(value) || IsKitSchemeAddress(value) || IsMalformedLoopbackAddress(value))
             return {};
-        return name + L" is no loopback address http://127.0.0.1:PORT/... and no keltconform: address";
+        return name + L" is no loopback address http://127.0.0.1:PORT/..., no keltconform: address and no "
+                      L"malformed form of a loopback address";
     case PropertyForm::Number:
         return IsDigits(value, 10) ? std::wstring() : name + L" is not a number";
     case PropertyForm::HardwareId:
