@@ -30,7 +30,7 @@ fi
 # overruns the removal's 30-second wait (the test service's mode "overrun"),
 # and 13 for each 3 s its wait steps wait; the heaviest goes first, each into
 # the part that weighs least so far.
-parts=4
+parts=5
 mapfile -t names < <(cd "$kit/scenarios" && ls -- *.scn | sed 's/\.scn$//')
 [ "${#names[@]}" -ge "$parts" ] || parts=${#names[@]}
 part_names=() load=()
