@@ -63,6 +63,37 @@ bool RemoveProduct(const std::wstring& code, const std::wstring& logFolder, std:
 }
 
 
+// Whether key is one component's key below the engine's components key.
+bool IsComponentKey(const std::wstring& key)
+{
+    const std::wstring components = std::wstring(keltinst::core::kEngineComponentsKey) + L"\\";
+    return key.size() > components.size() &&
+           CompareStringOrdinal(key.c_str(), static_cast<int>(components.size()), components.c_str(),
+                                static_cast<int>(components.size()), TRUE) == CSTR_EQUAL;
+}
+
+// A component's key that was not there before the run holds only what the
+// run's installs wrote: one value for each product that holds the component,
+// named by its packed code. The engine writes it when it processes the
+// components, long before the product is registered (a major upgrade removes
+// the old version in between), so a run ended in that stretch leaves the
+// value of a product that no removal knows. Once none of the journal's
+// products is installed, their values go; a value of any other product stays,
+// and with it the key.
+void RemoveComponentRecords(const SavedItem& component, const std::vector<SavedItem>& items,
+                            std::vector<std::wstring>& problems)
+{
+    for (const SavedItem& item : items) {
+        if (item.kind != SavedItem::Kind::Product)
+            continue;
+        const std::wstring name = keltinst::core::PackProductCode(item.path);
+        const DWORD rc = DeleteValue(component.view, component.path, name);
+        if (rc != ERROR_SUCCESS)
+            problems.push_back(L"value " + component.path + L" " + name + L" not deleted (" + std::to_wstring(rc) +
+                               L")");
+    }
+}
+
 }  // namespace
 
 ServiceState QueryServiceState(const std::wstring& name)
@@ -446,10 +477,13 @@ bool RestoreItems(const std::vector<SavedItem>& items, const std::wstring& logFo
         RemoveCachedCopies(digests, problems);
     // What holds another product's registration is not empty, and stays.
     for (const SavedItem& item : items) {
-        if (item.kind == SavedItem::Kind::EmptyKey)
+        if (item.kind == SavedItem::Kind::EmptyKey) {
+            if (productsRemoved && IsComponentKey(item.path))
+                RemoveComponentRecords(item, items, problems);
             RemoveEmptyKeys(item.view, item.path, 1);
-        else if (item.kind == SavedItem::Kind::EmptyFolder)
+        } else if (item.kind == SavedItem::Kind::EmptyFolder) {
             RemoveDirectoryW(item.path.c_str());
+        }
     }
     return problems.size() == before;
 }

@@ -59,7 +59,8 @@ void SaveEngineContainers(const std::vector<std::wstring>& componentCodes, std::
 // were not there deleted with the empty ones above them the run made), and the
 // engine's cached copies of the kit's packages and module and WinINet's cache
 // entries of its loopback servers removed, and last the engine's containers
-// that were not there, when they are empty. Each problem is added to problems;
+// that were not there, when they are empty (once the products are removed, a
+// component's key that was not there loses the values of the products first). Each problem is added to problems;
 // true when there was none.
 bool RestoreItems(const std::vector<SavedItem>& items, const std::wstring& logFolder,
                   std::vector<std::wstring>& problems);

@@ -9,6 +9,8 @@
 #   what the kit saves stops the scenario at its set-up, naming the key;
 # - keys that the run made above a touched one go again;
 # - a second run is kept out while one runs; a step over its time is ended.
+# - the component records that an interrupted run's installs wrote for the
+#   kit's product go, and only those.
 set -euo pipefail
 : "${KELT_KIT:?}" "${KELT_BIN:?}" "${KELT_SOURCE:?}" "${KELT_PACKAGE_ROOT:?}" "${KELT_PREFIX_TEMPLATE:?}"
 source "$KELT_SOURCE/tests/package/scenarios/kit-test-prefix.sh"
@@ -208,4 +210,44 @@ reg_query "$journal_key" /v Journal || fail "lock: the journal is gone"
 rc=$(conform "$work/lock-restore.out" --restore)
 [ "$rc" == 0 ] && [ ! -e "$locked" ] || fail "lock: --restore after the holder ended: exit $rc, folder $(ls -d "$locked" 2>/dev/null)"
 if [ "$status" == 0 ]; then ok "a failed clean-up keeps the journal and reports the scenarios after it as not run"; fi
+# 7. A run ended after the engine wrote a product's component records and
+# before it registered the product (a major upgrade removes the old version in
+# between): the journal names the product and the component keys that were not
+# there. The next run deletes the product's values from those keys, and the
+# keys once empty; another product's value stays, and so does the product's
+# value in a component key the journal does not name.
+code=$(msiinfo export "$kit/packages/sample-12.6.0.msi" Property | tr -d '\r' |
+  awk -F'\t' '$1 == "ProductCode" { print toupper($2) }')
+[ -n "$code" ] || fail "no product code in the kit's sample-12.6.0.msi"
+# packed CODE: the product code as the engine names its values.
+packed() {
+  local h=${1//[\{\}-]/} out i
+  out=$(rev <<<"${h:0:8}")$(rev <<<"${h:8:4}")$(rev <<<"${h:12:4}")
+  for ((i = 16; i < 32; i += 2)); do out+=${h:i+1:1}${h:i:1}; done
+  echo "$out"
+}
+components='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Installer\UserData\S-1-5-18\Components'
+own=$components\\0A1B2C3D4E5F60718293A4B5C6D7E8F9
+shared=$components\\1A1B2C3D4E5F60718293A4B5C6D7E8F9
+unnamed=$components\\2A1B2C3D4E5F60718293A4B5C6D7E8F9
+other=$(packed '{5B0C7E21-9D3A-4F68-8E15-2C4A6B8D0F13}')
+for key in "$own" "$shared" "$unnamed"; do
+  wine reg add "$key" /v "$(packed "$code")" /d 'C:\Program Files\KeltComponent\file.txt' /f </dev/null >/dev/null 2>&1 ||
+    fail "components: $key could not be written"
+done
+wine reg add "$shared" /v "$other" /d 'C:\Other\file.txt' /f </dev/null >/dev/null 2>&1 ||
+  fail "components: $shared could not be written"
+plant "$(printf 'product\t%s\nemptykey\t64\t%s\nemptykey\t64\t%s' "$(hex16 "$code")" "$(hex16 "$own")" \
+  "$(hex16 "$shared")")"$'\n'
+rc=$(conform "$work/components.out" --restore)
+[ "$rc" == 0 ] || fail "components: --restore: exit $rc: $(cat "$work/components.out")"
+! reg_query "$own" || fail "components: the key that held only the kit's product's value is left"
+! reg_query "$shared" /v "$(packed "$code")" || fail "components: the kit's product's value is left beside another's"
+reg_query "$shared" /v "$other" || fail "components: another product's value was deleted"
+reg_query "$unnamed" /v "$(packed "$code")" || fail "components: a value in a key the journal does not name was deleted"
+! reg_query "$journal_key" || fail "components: the journal is left"
+if [ "$status" == 0 ]; then
+  ok "an interrupted run's component records of the kit's product go, and nothing the journal does not prove"
+fi
+for key in "$shared" "$unnamed"; do wine reg delete "$key" /f </dev/null >/dev/null 2>&1 || true; done
 exit "$status"
