@@ -1,6 +1,7 @@
 #include "core/scenario_bounds.h"
 
 #include "core/scenario_kinds.h"
+#include "core/service_name.h"
 
 #include <algorithm>
 #include <array>
@@ -248,6 +249,26 @@ bool IsKitHardwareId(std::wstring_view id)
     });
 }
 
+// A service of the kit's own: its name begins with "kelt", or it is the sample's.
+bool IsKitServiceName(std::wstring_view name)
+{
+    return name.find_first_of(L"\\/") == std::wstring_view::npos &&
+           ((name.size() > 4 && StartsWithNoCase(name, L"kelt")) || EqualNoCase(name, L"VorlixSample"));
+}
+
+// The driver package install starts the service that the hardware ID names
+// (the text after its first star): one of the kit's, or a name no service can
+// have (none, or one with a path separator).
+bool StartsOnlyKitServices(std::wstring_view id)
+{
+    const std::wstring name = ServiceNameFromHardwareId(id);
+    return name.empty() || name.find_first_of(L"\\/") != std::wstring::npos || IsKitServiceName(name);
+}
+
+constexpr std::wstring_view kForeignServiceProblem =
+    L" names a service that is not the kit's (the text after its first star, which the driver package install "
+    L"starts)";
+
 // A value of a declared property: empty (the property not set), or of its form.
 std::wstring ValueProblem(const PropertyDeclaration& declaration, const std::wstring& value, const StepPlace& place)
 {
@@ -268,6 +289,10 @@ std::wstring ValueProblem(const PropertyDeclaration& declaration, const std::wst
         return IsDigits(value, 10) ? std::wstring() : name + L" is not a number";
     case PropertyForm::HardwareId:
         return IsKitHardwareId(value) ? std::wstring() : name + L" is not a hardware ID of the kit's";
+    case PropertyForm::ServiceHardwareId:
+        if (!IsKitHardwareId(value))
+            return name + L" is not a hardware ID of the kit's";
+        return StartsOnlyKitServices(value) ? std::wstring() : name + std::wstring(kForeignServiceProblem);
     case PropertyForm::Text:
         return std::none_of(value.begin(), value.end(), [](wchar_t c) { return c < 0x20; })
                    ? std::wstring()
@@ -314,8 +339,18 @@ std::wstring HostProblem(const std::vector<std::wstring>& words, const StepPlace
         return L"no reader of kelthost's command line";
     if (!bounds.readHost(words, command, problem))
         return L"kelthost refuses the command line: " + problem;
+    // The host's driver package installs start the service their hardware ID names.
+    const bool startsService = EqualNoCase(command.exportName, L"InstallFunc") ||
+                               EqualNoCase(command.exportName, L"MsiInstall");
+    const auto valueProblem = [&](const std::wstring& value) {
+        if (std::wstring p = HostValueProblem(value, bounds); !p.empty())
+            return p;
+        if (startsService && IsKitHardwareId(value) && !StartsOnlyKitServices(value))
+            return Quoted(value) + std::wstring(kForeignServiceProblem);
+        return std::wstring();
+    };
     for (const std::optional<std::wstring>& argument : command.arguments) {
-        if (std::wstring p = argument ? HostValueProblem(*argument, bounds) : std::wstring(); !p.empty())
+        if (std::wstring p = argument ? valueProblem(*argument) : std::wstring(); !p.empty())
             return p;
     }
     if (command.data) {
@@ -325,7 +360,7 @@ std::wstring HostProblem(const std::vector<std::wstring>& words, const StepPlace
             if (data.front() != L'<' || data.find(L'>') == std::wstring_view::npos)
                 return L"the host's data " + Quoted(*command.data) + L" is not of the form <FIELD><FIELD>";
             const std::size_t close = data.find(L'>');
-            if (std::wstring p = HostValueProblem(std::wstring(data.substr(1, close - 1)), bounds); !p.empty())
+            if (std::wstring p = valueProblem(std::wstring(data.substr(1, close - 1))); !p.empty())
                 return p;
             data.remove_prefix(close + 1);
         }
@@ -395,9 +430,7 @@ bool IsOwnTouch(const ScenarioTouch& touch)
         return std::any_of(ownKeys.begin(), ownKeys.end(),
                            [&](std::wstring_view own) { return IsAtOrBelow(touch.path, own); });
     case TouchKind::Service:
-        return touch.path.find_first_of(L"\\/") == std::wstring::npos &&
-               ((touch.path.size() > 4 && StartsWithNoCase(touch.path, L"kelt")) ||
-                EqualNoCase(touch.path, L"VorlixSample"));
+        return IsKitServiceName(touch.path);
     case TouchKind::Device:
         // A root-enumerated device of the kit's class, whose ID no real device has.
         return (StartsWithNoCase(touch.path, L"*KELTC") || StartsWithNoCase(touch.path, L"ROOT\\KELTC")) &&
@@ -475,19 +508,20 @@ bool ParsePropertyDeclarations(std::wstring_view text, std::vector<PropertyDecla
             line.remove_suffix(1);
         if (!SplitScenarioWords(line, words))
             return fail(number, L"an open quote or more than " + std::to_wstring(kScenarioMaxWords) + L" words");
-        static constexpr std::array<std::pair<std::wstring_view, PropertyForm>, 6> forms = {{
+        static constexpr std::array<std::pair<std::wstring_view, PropertyForm>, 7> forms = {{
             {L"path", PropertyForm::Path},
             {L"url", PropertyForm::Url},
             {L"number", PropertyForm::Number},
             {L"words", PropertyForm::Words},
             {L"hardware-id", PropertyForm::HardwareId},
+            {L"service-hardware-id", PropertyForm::ServiceHardwareId},
             {L"text", PropertyForm::Text},
         }};
         const auto form = words.size() >= 3 ? std::find_if(forms.begin(), forms.end(),
                                                            [&](const auto& f) { return f.first == words[2]; })
                                             : forms.end();
         if (form == forms.end() || (form->second == PropertyForm::Words) != (words.size() > 3))
-            return fail(number, L"PACKAGE PROPERTY path|url|number|hardware-id|text | PACKAGE PROPERTY words WORD...");
+            return fail(number, L"PACKAGE PROPERTY path|url|number|hardware-id|service-hardware-id|text | PACKAGE PROPERTY words WORD...");
         if (std::count(words[0].begin(), words[0].end(), L'*') > 1 ||
             words[0].find_first_of(L"\\/:") != std::wstring::npos)
             return fail(number, L"a package is a plain file name, with at most one \"*\"");

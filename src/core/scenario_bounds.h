@@ -36,6 +36,9 @@ enum class PropertyForm {
     Number,      // decimal digits
     Words,       // one of the declaration's words, exactly
     HardwareId,  // a hardware ID of the kit's own (*KELT..., ROOT\KELT...)
+    // a hardware ID of the kit's own whose service name, which the driver
+    // package install starts, is one of the kit's services or none at all
+    ServiceHardwareId,
     Text,        // any text without control characters: data the package stores, never a path it uses
 };
 
