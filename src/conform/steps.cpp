@@ -317,6 +317,26 @@ bool Wait(ScenarioState& state, const StepCall& call)
                       L"still waiting after " + std::to_wstring(limit) + L" s: ended");
 }
 
+// wait-file PATH: until the file is there, within the step's time. It is how
+// a run is held at a point until the one who started it says go on (a test
+// that acts beside the run, however slowly its machine answers).
+bool WaitFile(ScenarioState& state, const StepCall& call)
+{
+    const auto [path] = Arguments<1>(call.args);
+    const unsigned limit = StepSeconds(call.step);
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(limit) * 1000;
+    for (;;) {
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            return true;
+        if (GetTickCount64() >= deadline)
+            break;
+        Sleep(100);
+    }
+    return state.Fail(call.title, L"wait for " + path, L"there within " + std::to_wstring(limit) + L" s",
+                      L"still waiting after " + std::to_wstring(limit) + L" s: ended");
+}
+
 // Nothing to do: its checks are of what the step before it left.
 bool MoreChecks(ScenarioState&, const StepCall&)
 {
@@ -351,6 +371,7 @@ constexpr StepKind kStepKinds[] = {
     {L"http-server-stop", StopHttpServer},
     {L"wait-desktop", WaitDesktop},
     {L"wait", Wait},
+    {L"wait-file", WaitFile},
     {L"checks", MoreChecks},
 };
 

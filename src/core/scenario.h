@@ -22,6 +22,7 @@
 //                                     http-server STATUS (a loopback
 //                                     server: ${ServerPort}), http-server-stop,
 //                                     wait-desktop (the shell's desktop window), wait,
+//                                     wait-file PATH (until the file is there),
 //                                     checks (more checks of what the step before
 //                                     left, e.g. those that only one engine shows)
 //   skip ENGINE FACT...               this step cannot run on ENGINE (wine|windows)

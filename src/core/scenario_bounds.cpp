@@ -557,7 +557,7 @@ std::wstring StepBoundsProblem(const Scenario& scenario, const ScenarioStep& ste
     }
     if (step.kind == L"host" || step.kind == L"host-again")
         return HostProblem(args, place);
-    if ((step.kind == L"write-file" || step.kind == L"delete-file") && !args.empty())
+    if (IsOneOf(step.kind, {L"write-file", L"delete-file", L"wait-file"}) && !args.empty())
         return PlaceProblem(args[0], place, false, kScenarioMaxPath);
     return {};
 }

@@ -252,8 +252,8 @@ std::wstring ServiceStep(const ScenarioKind& kind, const Scenario& scenario, con
     return {};
 }
 
-// A file a step writes or deletes: in the scenario's work folder or a folder
-// it touches.
+// A file a step writes, deletes or waits for: in the scenario's work folder or
+// a folder it touches.
 std::wstring FileStep(const ScenarioKind& kind, const Scenario& scenario, const Words& a)
 {
     const std::size_t count = kind.name == L"write-file" ? 2 : 1;
@@ -323,6 +323,7 @@ constexpr ScenarioKind kStepKinds[] = {
     {L"http-server-stop", L"", NothingStep},
     {L"wait-desktop", L"", NothingStep},
     {L"wait", L"SECONDS", WaitStep},
+    {L"wait-file", L"PATH", FileStep},
 };
 
 // Checks.

@@ -96,6 +96,7 @@ TEST(CheckScenarioBounds, RefusesWhatLiesOutsideOnceExpanded)
     const Case cases[] = {
         {L"step write-file \"${Work}\\..\\..\\..\\x\" hi", L"holds \"..\""},
         {L"step delete-file ${Work}\\..", L"holds \"..\""},
+        {L"step wait-file ${Work}\\..\\..\\go", L"holds \"..\""},
         {L"step write-file ${Work}\\a:stream x", L"a stream"},
         {L"step write-file ${Work}\\\\?\\C:\\x x", L"empty name"},
         {L"step write-file \"${Work}\\x. \" x", L"ending in a dot or a blank"},

@@ -241,6 +241,8 @@ TEST(ParseScenario, RefusesWhatItCannotRunSafely)
         {L"scenario a\nstep wait 1\nvalues HKLM\\X\n", 3, L"values VIEW KEY"},
         {L"scenario a\nstep wait 1\nproperty-code X\n", 3, L"property-code NAME PRODUCT"},
         {L"scenario a\nstep delete-file C:\\x.txt\n", 2, L"outside"},
+        {L"scenario a\nstep wait 1\nstep wait-file C:\\go\n", 3, L"wait-file outside"},
+        {L"scenario a\nstep wait-file\n", 2, L"wait-file PATH"},
     };
     for (const Case& c : cases) {
         Scenario s;
