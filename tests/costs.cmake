@@ -10,7 +10,7 @@ set(kelt_test_costs
     release.conformance 50
     package.scenario.web 45
     release.signing 45
-    package.scenario_journal 40
+    package.scenario_journal 25
     package.scenario.service_timeout 40
     module.service_overrun 32
     module.web.silent_server 31

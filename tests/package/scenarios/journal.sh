@@ -8,13 +8,18 @@
 #   that deletes one of its subkeys and adds values; a key over the bounds of
 #   what the kit saves stops the scenario at its set-up, naming the key;
 # - keys that the run made above a touched one go again;
-# - a second run is kept out while one runs; a step over its time is ended.
+# - a second run is kept out while one runs; a step over its time is ended;
+#   a clean-up that cannot put everything back keeps the journal;
 # - the component records that an interrupted run's installs wrote for the
 #   kit's product go, and only those.
+# journal.sh saved runs the first three and the last, journal.sh runs the
+# other two, each in a prefix of its own, so that the two can run side by side.
 set -euo pipefail
 : "${KELT_KIT:?}" "${KELT_BIN:?}" "${KELT_SOURCE:?}" "${KELT_PACKAGE_ROOT:?}" "${KELT_PREFIX_TEMPLATE:?}"
+part=${1:?journal.sh saved|runs}
+case $part in saved | runs) ;; *) echo "journal.sh: no part $part" >&2; exit 2 ;; esac
 source "$KELT_SOURCE/tests/package/scenarios/kit-test-prefix.sh"
-kit_test_prefix scenario-journal
+kit_test_prefix "scenario-journal-$part"
 
 
 # The kit with this test's scenarios beside its own.
@@ -37,17 +42,21 @@ about A key two levels below keys that are not there
 touch key 64 HKLM\SOFTWARE\KeltConform\Made\Deeper
 step set-reg 64 HKLM\SOFTWARE\KeltConform\Made\Deeper Name sz x
 EOF
+# Both are held at their wait-file until this test creates "go" in their work
+# folder, however slowly the machine answers meanwhile.
 cat >"$kit/scenarios/slow.scn" <<'EOF'
 scenario slow
-about A step that takes its time
-step wait 6
+about A run held until the test lets it go on
+step wait-file "${Work}\go"
+  timeout 100
 EOF
 cat >"$kit/scenarios/lock.scn" <<'EOF'
 scenario lock
-about A folder the run made, which its clean-up cannot delete while a file in it is held open
+about A folder the run made, which its clean-up cannot delete while a program in it runs
 touch folder "${ProgramFiles}\KeltLocked"
 step write-file "${ProgramFiles}\KeltLocked\a.txt" x
-step wait 8
+step wait-file "${Work}\go"
+  timeout 100
 EOF
 cat >"$kit/scenarios/hung.scn" <<'EOF'
 scenario hung
@@ -84,6 +93,17 @@ plant() {
     </dev/null >/dev/null 2>&1
 }
 
+# until_line TEXT FILE: waits, at most 100 s, until FILE holds TEXT; false if not.
+until_line() {
+  local _
+  for _ in $(seq 1 1000); do
+    grep -q -- "$1" "$2" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+if [ "$part" == saved ]; then
 # 1. Planted, cut and forged journals, and one whose key others may change:
 # refused whole, nothing deleted. The
 # victims: a folder outside the kit's bounds, and a key and a folder inside them.
@@ -173,44 +193,7 @@ export_key 'HKLM\SOFTWARE\KeltConform\Wide' "$work/wide-after.reg"
 cmp -s "$work/wide-before.reg" "$work/wide-after.reg" || fail "wide: the key changed"
 if [ "$status" == 0 ]; then ok "a key over the bounds stops the set-up, naming it, and is left as it was"; fi
 
-# 5. One run at a time; a step over its time is ended.
-conform "$work/slow.out" --only slow >"$work/slow.rc" &
-first=$!
-for _ in $(seq 1 100); do grep -q 'slow: 1/1' "$work/slow.out.raw" 2>/dev/null && break; sleep 0.1; done
-rc=$(conform "$work/second.out" --only hung)
-[ "$rc" == 2 ] && grep -q 'another run of keltconform holds the lock' "$work/second.out" ||
-  fail "a second run beside the first: exit $rc: $(cat "$work/second.out")"
-wait "$first"
-[ "$(cat "$work/slow.rc")" == 0 ] || fail "the first run: exit $(cat "$work/slow.rc")"
-rc=$(conform "$work/hung.out" --only hung)
-[ "$rc" == 1 ] && grep -q 'still waiting after 2 s' "$work/hung.out" || fail "hung: exit $rc: $(cat "$work/hung.out")"
-if [ "$status" == 0 ]; then ok "a second run is kept out while one runs; a step over its time is ended and fails"; fi
-
-# 6. A clean-up that cannot put everything back: the journal stays, the run
-# stops, and the scenarios after it are reported as not run.
-locked="$WINEPREFIX/drive_c/Program Files/KeltLocked"
-conform "$work/lock.out" --only lock made --junit "$(winpath "$work/lock.xml")" >"$work/lock.rc" &
-run=$!
-for _ in $(seq 1 100); do grep -q 'lock: 2/2' "$work/lock.out.raw" 2>/dev/null && break; sleep 0.1; done
-# A program that runs from the folder cannot be deleted while it runs: the
-# kit's loopback server, started from there by this test, for 11 s, past the
-# scenario's clean-up.
-cp "$kit/fixtures/loopback_http_server.exe" "$locked/holder.exe"
-wine "C:\\Program Files\\KeltLocked\\holder.exe" 200 "$(winpath "$work/holder-port.txt")" \
-  "$(winpath "$work/holder-requests.txt")" 11 </dev/null >/dev/null 2>&1 &
-holder=$!
-wait "$run"
-wait "$holder" || true
-[ "$(cat "$work/lock.rc")" == 1 ] || fail "lock: exit $(cat "$work/lock.rc"), not 1: $(cat "$work/lock.out")"
-grep -q 'FAIL  lock .*clean-up' "$work/lock.out" || fail "lock: the clean-up's failure is not reported: $(cat "$work/lock.out")"
-grep -q '<testcase classname="keltconform" name="made"' "$work/lock.xml" &&
-  grep -q '<error message="not run: the clean-up of lock could not put everything back' "$work/lock.xml" ||
-  fail "lock: the scenario after it is not reported as not run: $(cat "$work/lock.xml")"
-reg_query "$journal_key" /v Journal || fail "lock: the journal is gone"
-rc=$(conform "$work/lock-restore.out" --restore)
-[ "$rc" == 0 ] && [ ! -e "$locked" ] || fail "lock: --restore after the holder ended: exit $rc, folder $(ls -d "$locked" 2>/dev/null)"
-if [ "$status" == 0 ]; then ok "a failed clean-up keeps the journal and reports the scenarios after it as not run"; fi
-# 7. A run ended after the engine wrote a product's component records and
+# 5. A run ended after the engine wrote a product's component records and
 # before it registered the product (a major upgrade removes the old version in
 # between): the journal names the product and the component keys that were not
 # there. The next run deletes the product's values from those keys, and the
@@ -250,4 +233,53 @@ if [ "$status" == 0 ]; then
   ok "an interrupted run's component records of the kit's product go, and nothing the journal does not prove"
 fi
 for key in "$shared" "$unnamed"; do wine reg delete "$key" /f </dev/null >/dev/null 2>&1 || true; done
+fi
+[ "$part" == runs ] || exit "$status"
+
+# 6. One run at a time; a step over its time is ended. The first run is held
+# in its scenario, with the lock, until the second one has been refused.
+conform "$work/slow.out" --only slow >"$work/slow.rc" &
+first=$!
+if until_line 'slow: 1/1' "$work/slow.out.raw"; then
+  rc=$(conform "$work/second.out" --only hung)
+  [ "$rc" == 2 ] && grep -q 'another run of keltconform holds the lock' "$work/second.out" ||
+    fail "a second run beside the first: exit $rc: $(cat "$work/second.out")"
+else
+  fail "the first run did not reach its scenario within 100 s: $(tr -d '\r' <"$work/slow.out.raw")"
+fi
+: >"$work/w/slow/go" || true
+wait "$first"
+[ "$(cat "$work/slow.rc")" == 0 ] || fail "the first run: exit $(cat "$work/slow.rc"): $(cat "$work/slow.out")"
+rc=$(conform "$work/hung.out" --only hung)
+[ "$rc" == 1 ] && grep -q 'still waiting after 2 s' "$work/hung.out" || fail "hung: exit $rc: $(cat "$work/hung.out")"
+if [ "$status" == 0 ]; then ok "a second run is kept out while one runs; a step over its time is ended and fails"; fi
+
+# 7. A clean-up that cannot put everything back: the journal stays, the run
+# stops, and the scenarios after it are reported as not run.
+locked="$WINEPREFIX/drive_c/Program Files/KeltLocked"
+conform "$work/lock.out" --only lock made --junit "$(winpath "$work/lock.xml")" >"$work/lock.rc" &
+run=$!
+until_line 'lock: 2/2' "$work/lock.out.raw" || fail "lock: the run did not reach its wait within 100 s"
+# A program that runs from the folder cannot be deleted while it runs: the
+# kit's loopback server, started from there by this test, past the scenario's
+# clean-up (it ends when its port file is deleted, else after 150 s). The run
+# goes on once it listens.
+cp "$kit/fixtures/loopback_http_server.exe" "$locked/holder.exe"
+wine "C:\\Program Files\\KeltLocked\\holder.exe" 200 "$(winpath "$work/holder-port.txt")" \
+  "$(winpath "$work/holder-requests.txt")" 150 </dev/null >/dev/null 2>&1 &
+holder=$!
+until_line '[0-9]' "$work/holder-port.txt" || fail "lock: the holder did not listen within 100 s"
+: >"$work/w/lock/go" || true
+wait "$run"
+rm -f "$work/holder-port.txt"
+wait "$holder" || true
+[ "$(cat "$work/lock.rc")" == 1 ] || fail "lock: exit $(cat "$work/lock.rc"), not 1: $(cat "$work/lock.out")"
+grep -q 'FAIL  lock .*clean-up' "$work/lock.out" || fail "lock: the clean-up's failure is not reported: $(cat "$work/lock.out")"
+grep -q '<testcase classname="keltconform" name="made"' "$work/lock.xml" &&
+  grep -q '<error message="not run: the clean-up of lock could not put everything back' "$work/lock.xml" ||
+  fail "lock: the scenario after it is not reported as not run: $(cat "$work/lock.xml")"
+reg_query "$journal_key" /v Journal || fail "lock: the journal is gone"
+rc=$(conform "$work/lock-restore.out" --restore)
+[ "$rc" == 0 ] && [ ! -e "$locked" ] || fail "lock: --restore after the holder ended: exit $rc, folder $(ls -d "$locked" 2>/dev/null)"
+if [ "$status" == 0 ]; then ok "a failed clean-up keeps the journal and reports the scenarios after it as not run"; fi
 exit "$status"
