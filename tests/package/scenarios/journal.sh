@@ -64,6 +64,12 @@ about A step over its own time
 step wait 60
   timeout 2
 EOF
+cat >"$kit/scenarios/unheld.scn" <<'EOF'
+scenario unheld
+about A wait for a file that no one creates
+step wait-file "${Work}\go"
+  timeout 2
+EOF
 
 # The kit's check of its own files finds what this test put in.
 bash "$KELT_SOURCE/tests/package/scenarios/write-kit-sums.sh" "$kit"
@@ -250,8 +256,9 @@ fi
 : >"$work/w/slow/go" || true
 wait "$first"
 [ "$(cat "$work/slow.rc")" == 0 ] || fail "the first run: exit $(cat "$work/slow.rc"): $(cat "$work/slow.out")"
-rc=$(conform "$work/hung.out" --only hung)
-[ "$rc" == 1 ] && grep -q 'still waiting after 2 s' "$work/hung.out" || fail "hung: exit $rc: $(cat "$work/hung.out")"
+rc=$(conform "$work/hung.out" --only hung unheld)
+[ "$rc" == 1 ] && grep -q 'FAIL  hung ' "$work/hung.out" && grep -q 'FAIL  unheld .*wait-file' "$work/hung.out" &&
+  [ "$(grep -c 'still waiting after 2 s' "$work/hung.out")" == 2 ] || fail "hung: exit $rc: $(cat "$work/hung.out")"
 if [ "$status" == 0 ]; then ok "a second run is kept out while one runs; a step over its time is ended and fails"; fi
 
 # 7. A clean-up that cannot put everything back: the journal stays, the run
