@@ -47,6 +47,10 @@ BOOL CALLBACK AnswerDialog(HWND window, LPARAM parameter)
         return TRUE;
     if (std::any_of(answered.begin(), answered.end(), [&](const AnsweredDialog& d) { return d.window == window; }))
         return TRUE;
+    // A dialog is shown once its controls and text are made: one still being
+    // made has no title and no buttons yet, and is answered at a later look.
+    if (!IsWindowVisible(window))
+        return TRUE;
 
     AnsweredDialog dialog;
     dialog.window = window;
