@@ -104,7 +104,15 @@ machine_state() {  # PREFIX
       printf 'echo -- %s\r\nreg query "%s" /s\r\n' "$key" "$key"
     done
   } >"$batch"
-  "$layout" wine cmd /c "$(winpath "$batch")" </dev/null >"$batch.out" 2>/dev/null || true
+  local rc=0 keys
+  "$layout" wine cmd /c "$(winpath "$batch")" </dev/null >"$batch.out" 2>"$batch.err" || rc=$?
+  # A dump that did not run whole differs from any other: say why beside the
+  # difference, so that a reader sees a failed dump, not a changed machine.
+  keys=$(grep -c '^echo -- ' "$batch")
+  if [ "$(tr -d '\r' <"$batch.out" | grep -c '^-- ')" -ne "$keys" ]; then
+    echo "machine_state: the registry dump of $1 did not run whole (cmd exit $rc):" >&2
+    tail -n 5 "$batch.err" >&2 || true
+  fi
   tr -d '\r' <"$batch.out" |
     awk '/^-- / || /^HKEY_/ || /^    / { print }' || true
   echo "-- files"
