@@ -17,10 +17,7 @@ set -euo pipefail
 source "$KELT_SOURCE/tests/package/scenarios/kit-test-prefix.sh"
 kit_test_prefix scenario-desktop-kept
 
-kit=$work/kit
-mkdir -p "$kit"
-cp -a "$KELT_KIT/." "$kit/"
-rm -f "$kit"/scenarios/*.scn
+kit_copy_bare
 cat >"$kit/scenarios/quiet.scn" <<'EOF'
 scenario quiet
 about A launch through the desktop's shell from kelthost, 3 s without a program of the kit, then the desktop window

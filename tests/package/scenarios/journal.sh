@@ -23,10 +23,7 @@ kit_test_prefix "scenario-journal-$part"
 
 
 # The kit with this test's scenarios beside its own.
-kit=$work/kit
-mkdir -p "$kit"
-cp -a "$KELT_KIT/." "$kit/"
-rm -f "$kit"/scenarios/*.scn
+kit_copy_bare
 cat >"$kit/scenarios/touched.scn" <<'EOF'
 scenario touched
 about A touched key's subkey deleted, values added: all of it comes back

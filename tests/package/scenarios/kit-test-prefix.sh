@@ -4,6 +4,8 @@
 # template, its servers up, and stopped when the script exits) and an empty
 # work folder, $work = $KELT_PACKAGE_ROOT/work/NAME. fail MESSAGE reports a case
 # that failed and sets status to 1; ok MESSAGE reports one that passed.
+# kit_copy_bare makes $kit = $work/kit, a copy of the kit without its own
+# scenarios, for a test's scenarios of its own.
 source "$KELT_SOURCE/scripts/wine-lib.sh"
 
 kit_test_prefix() {
@@ -14,6 +16,13 @@ kit_test_prefix() {
   trap '"$KELT_SOURCE/scripts/wine-prefix.sh" stop "$WINEPREFIX"' EXIT
   rm -rf "$work"
   mkdir -p "$work"
+}
+
+kit_copy_bare() {
+  kit=$work/kit
+  mkdir -p "$kit"
+  cp -a "$KELT_KIT/." "$kit/"
+  rm -f "$kit"/scenarios/*.scn
 }
 
 status=0
